@@ -1,0 +1,114 @@
+#include "keyboard/hotkey.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "keyboard/keyboard_facility.h"
+
+namespace kalamora {
+namespace {
+
+std::string trim_lower(const std::string& s) {
+    auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t");
+    std::string out = s.substr(b, e - b + 1);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    // Inner runs of blanks count as one space: "caps  lock".
+    std::string squeezed;
+    for (char c : out) {
+        if ((c == ' ' || c == '\t') && !squeezed.empty() && squeezed.back() == ' ') continue;
+        squeezed.push_back(c == '\t' ? ' ' : c);
+    }
+    return squeezed;
+}
+
+const std::map<std::string, std::string>& key_aliases() {
+    static const std::map<std::string, std::string> aliases = {
+        {"space", "space"},       {"enter", "enter"},         {"return", "enter"},
+        {"tab", "tab"},           {"esc", "esc"},             {"escape", "esc"},
+        {"backspace", "backspace"}, {"delete", "delete"},     {"del", "delete"},
+        {"insert", "insert"},     {"ins", "insert"},          {"home", "home"},
+        {"end", "end"},           {"page up", "page up"},     {"pageup", "page up"},
+        {"pgup", "page up"},      {"page down", "page down"}, {"pagedown", "page down"},
+        {"pgdn", "page down"},    {"left", "left"},           {"right", "right"},
+        {"up", "up"},             {"down", "down"},           {"caps lock", "caps lock"},
+        {"capslock", "caps lock"}, {"pause", "pause"},        {"print screen", "print screen"},
+    };
+    return aliases;
+}
+
+// Sets the modifier and returns true when name is one.
+bool apply_modifier(const std::string& name, Modifiers& m) {
+    if (name == "ctrl" || name == "control") return m.ctrl = true;
+    if (name == "alt") return m.alt = true;
+    if (name == "shift") return m.shift = true;
+    if (name == "win" || name == "super" || name == "meta" || name == "windows" || name == "cmd") return m.win = true;
+    return false;
+}
+
+bool canonical_key(const std::string& name, std::string& key) {
+    if (name.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(name[0]);
+        if (c > 0x20 && c < 0x7F) {  // letters, digits and ASCII punctuation
+            key = name;
+            return true;
+        }
+        return false;
+    }
+    if (name[0] == 'f' && name.size() <= 3 &&
+        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int n = std::stoi(name.substr(1));
+        if (n >= 1 && n <= 24 && name[1] != '0') {
+            key = name;
+            return true;
+        }
+        return false;
+    }
+    auto it = key_aliases().find(name);
+    if (it == key_aliases().end()) return false;
+    key = it->second;
+    return true;
+}
+
+}  // namespace
+
+Hotkey Hotkey::parse(const std::string& text) {
+    const std::string normalized = trim_lower(text);
+    if (normalized.empty()) throw KeyboardError("empty hotkey");
+
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto plus = normalized.find('+', start);
+        parts.push_back(trim_lower(normalized.substr(start, plus == std::string::npos ? std::string::npos : plus - start)));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+
+    Hotkey hotkey;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part.empty()) throw KeyboardError("empty key name in hotkey '" + normalized + "'");
+        if (apply_modifier(part, hotkey.modifiers)) continue;
+        if (!hotkey.key.empty()) {
+            throw KeyboardError("more than one key in hotkey '" + normalized + "': '" + hotkey.key + "' and '" + part + "'");
+        }
+        if (!canonical_key(part, hotkey.key)) throw KeyboardError("unknown key name '" + part + "'");
+    }
+    if (hotkey.key.empty()) throw KeyboardError("hotkey '" + normalized + "' has modifiers but no key");
+    return hotkey;
+}
+
+bool Hotkey::matches(const std::string& key_name, const Modifiers& held) const {
+    if (!(held == modifiers)) return false;
+    if (key_name.size() == 1 && key.size() == 1) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        return lower(key_name[0]) == key[0];
+    }
+    return key_name == key;
+}
+
+}  // namespace kalamora

@@ -1,0 +1,208 @@
+#include "platform/memory/memory_keyboard.h"
+
+#include "engine/unicode.h"
+#include "engine/utf8.h"
+#include "keyboard/key_names.h"
+
+namespace kalamora {
+
+bool MemoryKeyboard::is_key_down(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_.count(name) > 0;
+}
+
+bool MemoryKeyboard::is_caps_lock_on() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return caps_;
+}
+
+void MemoryKeyboard::tap_key(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back(name);
+    if (name == keys::backspace) erase_before_caret();
+}
+
+void MemoryKeyboard::type_text(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back("type:" + text);
+    if (auto decoded = utf8::decode(text)) insert(*decoded);
+}
+
+void MemoryKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {
+    hook_ = std::move(handler);
+    caret_moved_ = std::move(on_caret_moved);
+}
+
+void MemoryKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
+    Hotkey parsed = Hotkey::parse(hotkey);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refuse_hotkeys_) throw KeyboardError("the desktop refused the hotkey '" + hotkey + "'");
+    hotkeys_[hotkey] = {parsed, std::move(callback)};
+}
+
+void MemoryKeyboard::unregister_hotkey(const std::string& hotkey) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hotkeys_.erase(hotkey) == 0) throw KeyboardError("hotkey '" + hotkey + "' is not bound");
+}
+
+void MemoryKeyboard::fire_hotkey(const std::string& hotkey) {
+    HotkeyCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = hotkeys_.find(hotkey);
+        if (it == hotkeys_.end()) return;
+        callback = it->second.second;
+    }
+    callback();
+}
+
+std::vector<std::string> MemoryKeyboard::bound_hotkeys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& entry : hotkeys_) out.push_back(entry.first);
+    return out;
+}
+
+bool MemoryKeyboard::deliver(const KeyEvent& event) { return hook_ ? hook_(event) : true; }
+
+bool MemoryKeyboard::press(const std::string& key) {
+    std::string typed = key;
+    Modifiers held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held.ctrl = held_.count("ctrl") > 0;
+        held.alt = held_.count("alt") > 0;
+        held.shift = held_.count("shift") > 0;
+        auto cp = utf8::decode(key);
+        if (cp && cp->size() == 1 && unicode::is_letter((*cp)[0])) {
+            bool upper = held.shift != caps_;
+            typed = utf8::encode(upper ? unicode::to_upper((*cp)[0]) : unicode::to_lower((*cp)[0]));
+        }
+    }
+    // Hotkeys are observed, never swallowed.
+    std::vector<HotkeyCallback> fired;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : hotkeys_) {
+            if (entry.second.first.matches(key, held)) fired.push_back(entry.second.second);
+        }
+    }
+    for (auto& callback : fired) callback();
+
+    bool passed = deliver({KeyKind::down, typed});
+    if (passed) apply_passed_key(key, typed);
+    deliver({KeyKind::up, typed});
+    return passed;
+}
+
+void MemoryKeyboard::apply_passed_key(const std::string& key, const std::string& typed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Chords are shortcuts; this editor gives them no effect on the text.
+    if (held_.count("ctrl") || held_.count("alt")) return;
+    if (key == keys::backspace) {
+        erase_before_caret();
+    } else if (key == keys::space) {
+        insert(U" ");
+    } else if (key == keys::enter) {
+        insert(U"\n");
+    } else if (key == "left") {
+        if (caret_ > 0) --caret_;
+    } else if (key == "right") {
+        if (caret_ < text_.size()) ++caret_;
+    } else if (key == "home") {
+        caret_ = 0;
+    } else if (key == "end") {
+        caret_ = text_.size();
+    } else if (auto cp = utf8::decode(typed); cp && cp->size() == 1) {
+        insert(*cp);
+    }
+}
+
+void MemoryKeyboard::hold(const std::string& modifier) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.insert(modifier);
+    }
+    deliver({KeyKind::down, modifier});
+}
+
+void MemoryKeyboard::release(const std::string& modifier) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.erase(modifier);
+    }
+    deliver({KeyKind::up, modifier});
+}
+
+void MemoryKeyboard::press_caps_lock() {
+    press(std::string(keys::caps_lock));
+    std::lock_guard<std::mutex> lock(mutex_);
+    caps_ = !caps_;
+}
+
+void MemoryKeyboard::click(std::size_t caret) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        caret_ = std::min(caret, text_.size());
+    }
+    if (caret_moved_) caret_moved_();
+}
+
+void MemoryKeyboard::type_user(const std::string& keys) {
+    auto decoded = utf8::decode(keys);
+    if (!decoded) return;
+    for (char32_t c : *decoded) {
+        if (c == U' ') {
+            press("space");
+        } else if (unicode::is_letter(c) && unicode::to_upper(c) == c && unicode::to_lower(c) != c) {
+            // An upper-case letter is typed with Shift held.
+            hold("shift");
+            press(utf8::encode(unicode::to_lower(c)));
+            release("shift");
+        } else {
+            press(utf8::encode(c));
+        }
+    }
+}
+
+std::string MemoryKeyboard::text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    for (char32_t c : text_) utf8::append(out, c);
+    return out;
+}
+
+std::string MemoryKeyboard::text_before_caret() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    for (std::size_t i = 0; i < caret_; ++i) utf8::append(out, text_[i]);
+    return out;
+}
+
+std::size_t MemoryKeyboard::caret() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return caret_;
+}
+
+std::vector<std::string> MemoryKeyboard::sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+}
+
+void MemoryKeyboard::clear_sent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.clear();
+}
+
+void MemoryKeyboard::insert(const std::u32string& s) {
+    text_.insert(caret_, s);
+    caret_ += s.size();
+}
+
+void MemoryKeyboard::erase_before_caret() {
+    if (caret_ == 0) return;
+    text_.erase(caret_ - 1, 1);
+    --caret_;
+}
+
+}  // namespace kalamora

@@ -1,0 +1,167 @@
+#include "keyboard/key_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory/memory_keyboard.h"
+
+namespace kalamora {
+namespace {
+
+class KeyHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kb.install_key_hook([this](const KeyEvent& e) { return handler.handle_key_event(e); },
+                            [this] { handler.on_caret_moved(); });
+    }
+
+    std::atomic<bool> telugu{true};
+    TypingBuffer buffer;
+    MemoryKeyboard kb;
+    std::vector<std::string> failures;
+    KeyHandler handler{telugu, buffer, kb, [this](const std::string& d) { failures.push_back(d); }};
+};
+
+TEST_F(KeyHandlerTest, KaSpaceSendsTheExampleKeystrokes) {
+    EXPECT_FALSE(kb.press("k"));
+    EXPECT_EQ(kb.sent(), (std::vector<std::string>{"type:\u0C15\u0C4D"}));
+    EXPECT_EQ(kb.text(), "\u0C15\u0C4D");
+    kb.clear_sent();
+
+    EXPECT_FALSE(kb.press("a"));
+    EXPECT_EQ(kb.sent(), (std::vector<std::string>{"backspace", "backspace", "type:\u0C15"}));
+    EXPECT_EQ(kb.text(), "\u0C15");
+    kb.clear_sent();
+
+    EXPECT_TRUE(kb.press("space"));
+    EXPECT_TRUE(kb.sent().empty());
+    EXPECT_EQ(kb.text(), "\u0C15 ");
+    EXPECT_FALSE(buffer.is_active());
+}
+
+TEST_F(KeyHandlerTest, ShiftXorCapsLockChoosesTheCase) {
+    kb.type_user("k");
+    kb.press_caps_lock();
+    kb.press("a");  // caps: A -> కా
+    EXPECT_EQ(kb.text(), "\u0C15\u0C3E");
+    kb.press("space");
+    kb.hold("shift");
+    kb.type_user("ka");  // caps and shift: lower case again
+    kb.release("shift");
+    EXPECT_EQ(kb.text(), "\u0C15\u0C3E \u0C15");
+}
+
+TEST_F(KeyHandlerTest, MixedCaseWordAcrossShiftPresses) {
+    kb.type_user("kRuShNa namaskAram ");
+    EXPECT_EQ(kb.text(), "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ");
+}
+
+TEST_F(KeyHandlerTest, BackspaceInsideAndOutsideTheComposition) {
+    kb.type_user("ab ");
+    EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D ");
+    EXPECT_TRUE(kb.press("backspace"));  // no composition: an ordinary backspace
+    EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D");
+
+    kb.press("space");
+    kb.type_user("amma");
+    kb.clear_sent();
+    EXPECT_FALSE(kb.press("backspace"));  // retyped one letter shorter
+    EXPECT_EQ(kb.sent().size(), 5u);       // 4 erasures of అమ్మ, then అమ్మ్
+    EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D \u0C05\u0C2E\u0C4D\u0C2E\u0C4D");
+    kb.press("backspace");
+    kb.press("backspace");
+    EXPECT_FALSE(kb.press("backspace"));  // removes the last letter: all erased, nothing typed
+    EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D ");
+    EXPECT_FALSE(buffer.is_active());
+    EXPECT_TRUE(kb.press("backspace"));  // the next one passes
+    EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D");
+}
+
+TEST_F(KeyHandlerTest, EnglishModePassesEverythingAndLeavesTheBufferAlone) {
+    telugu = false;
+    kb.type_user("ka~_");
+    kb.press("backspace");
+    EXPECT_EQ(kb.text(), "ka~");
+    EXPECT_TRUE(kb.sent().empty());
+    EXPECT_FALSE(buffer.is_active());
+}
+
+TEST_F(KeyHandlerTest, SymbolsNeverArriveAsThemselves) {
+    kb.type_user("k~ n_na");
+    EXPECT_EQ(kb.text(), "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28");
+}
+
+TEST_F(KeyHandlerTest, ChordsPassAndEndTheWord) {
+    kb.type_user("ka");
+    kb.hold("ctrl");
+    EXPECT_TRUE(buffer.is_active());  // Ctrl alone keeps the word
+    EXPECT_TRUE(kb.press("v"));
+    kb.release("ctrl");
+    EXPECT_FALSE(buffer.is_active());
+    kb.type_user("a");  // a new word: nothing before it is erased
+    EXPECT_EQ(kb.text(), "\u0C15\u0C05");
+}
+
+TEST_F(KeyHandlerTest, ModifiersAloneKeepTheWord) {
+    kb.type_user("k");
+    for (const char* m : {"shift", "ctrl", "alt", "win"}) {
+        kb.hold(m);
+        kb.release(m);
+    }
+    kb.press_caps_lock();
+    kb.press_caps_lock();
+    kb.type_user("a");
+    EXPECT_EQ(kb.text(), "\u0C15");
+}
+
+TEST_F(KeyHandlerTest, OtherKeysEndTheWordAndPass) {
+    for (const char* key : {"1", ".", "tab", "esc", "left", "home", "delete", "f5", "enter"}) {
+        buffer.commit();
+        kb.type_user("k");
+        EXPECT_TRUE(kb.press(key)) << key;
+        EXPECT_FALSE(buffer.is_active()) << key;
+    }
+    kb.press("end");
+    kb.type_user("ka.a");
+    EXPECT_NE(kb.text().find("\u0C15.\u0C05"), std::string::npos);
+}
+
+TEST_F(KeyHandlerTest, CaretMoveEndsTheWord) {
+    kb.type_user("ka");
+    kb.click(0);
+    kb.type_user("a");
+    EXPECT_EQ(kb.text(), "\u0C05\u0C15");
+}
+
+TEST_F(KeyHandlerTest, NonLatinLetterJoinsTheWordAndPassesThroughUnchanged) {
+    EXPECT_FALSE(kb.press("\u0436"));
+    EXPECT_EQ(kb.text(), "\u0436");
+    EXPECT_TRUE(buffer.is_active());
+    kb.press("\u0416");  // typed as upper case without Shift: lowered
+    EXPECT_EQ(kb.text(), "\u0436\u0436");
+}
+
+TEST_F(KeyHandlerTest, ReleasesAlwaysPass) {
+    EXPECT_TRUE(handler.handle_key_event({KeyKind::up, "k"}));
+    EXPECT_TRUE(handler.handle_key_event({KeyKind::up, "backspace"}));
+}
+
+class ThrowingKeyboard : public MemoryKeyboard {
+public:
+    void type_text(const std::string&) override { throw std::runtime_error("display went away"); }
+};
+
+TEST(KeyHandlerFailOpen, AFailureLetsTheKeyPassAndReportsNoTypedText) {
+    std::atomic<bool> telugu{true};
+    TypingBuffer buffer;
+    ThrowingKeyboard kb;
+    std::vector<std::string> failures;
+    KeyHandler handler(telugu, buffer, kb, [&](const std::string& d) { failures.push_back(d); });
+    EXPECT_TRUE(handler.handle_key_event({KeyKind::down, "q"}));
+    EXPECT_FALSE(buffer.is_active());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("std::runtime_error: display went away"), std::string::npos);
+    EXPECT_EQ(failures[0].find('q'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kalamora
