@@ -28,6 +28,17 @@ void MemoryKeyboard::type_text(const std::string& text) {
     if (auto decoded = utf8::decode(text)) insert(*decoded);
 }
 
+void MemoryKeyboard::erase_and_type(std::size_t count, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i) {
+        sent_.emplace_back(keys::backspace);
+        erase_before_caret();
+    }
+    if (text.empty()) return;
+    sent_.push_back("type:" + text);
+    if (auto decoded = utf8::decode(text)) insert(*decoded);
+}
+
 void MemoryKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {
     hook_ = std::move(handler);
     caret_moved_ = std::move(on_caret_moved);

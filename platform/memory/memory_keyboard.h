@@ -20,6 +20,7 @@ public:
     bool is_caps_lock_on() override;
     void tap_key(const std::string& name) override;
     void type_text(const std::string& text) override;
+    void erase_and_type(std::size_t count, const std::string& text) override;
     void install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) override;
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
