@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "engine/console.h"
 #include "engine/utf8.h"
 
 #ifdef _WIN32
@@ -54,7 +55,7 @@ fs::path home_dir() {
     return home.empty() ? fs::current_path() : home;
 }
 
-void say(const std::string& line) { std::cout << line << std::endl; }
+void say(const std::string& line) { print_line(line); }
 
 bool read_file(const fs::path& path, std::string& bytes, std::string& error) {
     std::ifstream in(path, std::ios::binary);
@@ -215,7 +216,15 @@ fs::path get_resource_root() {
     return dir;
 }
 
-fs::path get_resource_path(const fs::path& relative_path) { return get_resource_root() / relative_path; }
+fs::path get_resource_path(const fs::path& relative_path) {
+    const fs::path root = get_resource_root();
+    fs::path path = root / relative_path;
+    // The source tree keeps the images in data/ with the rules file; an
+    // installation puts them at the root.
+    std::error_code ec;
+    if (!fs::exists(path, ec) && fs::exists(root / "data" / relative_path, ec)) return root / "data" / relative_path;
+    return path;
+}
 
 fs::path get_config_dir() {
     fs::path base = env_path("APPDATA");

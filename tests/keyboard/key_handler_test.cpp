@@ -147,7 +147,7 @@ TEST_F(KeyHandlerTest, ReleasesAlwaysPass) {
 
 class ThrowingKeyboard : public MemoryKeyboard {
 public:
-    void type_text(const std::string&) override { throw std::runtime_error("display went away"); }
+    void erase_and_type(std::size_t, const std::string&) override { throw std::runtime_error("display went away"); }
 };
 
 TEST(KeyHandlerFailOpen, AFailureLetsTheKeyPassAndReportsNoTypedText) {

@@ -1,0 +1,9 @@
+#pragma once
+#include <QObject>
+
+// Carries a mode change made on any thread over to the GUI thread.
+class AppBridge : public QObject {
+    Q_OBJECT
+signals:
+    void mode_changed(bool is_telugu);
+};

@@ -1,0 +1,163 @@
+#include "main/kalamora_app.h"
+
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "engine/console.h"
+#include "engine/error_text.h"
+#include "main/failure_logger.h"
+#include "main/kalamora_application.h"
+#include "ui/message_boxes.h"
+#include "ui/settings_window.h"
+#include "ui/tray.h"
+
+using kalamora::print_line;
+
+namespace {
+
+std::string to_upper_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return s;
+}
+
+}  // namespace
+
+KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard_facility)
+    : keyboard(std::move(keyboard_facility)) {
+    app = std::make_unique<KalamoraApplication>(argc, argv);
+    app->setQuitOnLastWindowClosed(false);
+
+    bridge = std::make_unique<AppBridge>();
+    // Auto connection: direct on the GUI thread, queued from the hotkey thread.
+    QObject::connect(bridge.get(), &AppBridge::mode_changed, bridge.get(),
+                     [this](bool is_telugu) { on_mode_changed_gui(is_telugu); });
+
+    config = kalamora::load_config();
+    is_telugu_on = false;
+    buffer.commit();
+    if (keyboard) {
+        key_handler = std::make_unique<kalamora::KeyHandler>(
+            is_telugu_on, buffer, *keyboard,
+            [](const std::string& description) { kalamora::log_unhandled_failure(description); });
+    }
+
+    current_hotkey = kalamora::config_hotkey(config, "telugu_toggle", "alt+t");
+    english_hotkey = kalamora::config_hotkey(config, "english", "alt+e");
+
+    tray = std::make_unique<KalamoraTray>(
+        app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        print_line("No system tray is available on this desktop; Kalamora keeps running and the hotkeys still switch modes.");
+    }
+
+    if (keyboard) {
+        setup_hooks();
+    } else {
+        print_line("System-wide typing is unavailable on this desktop (no X11 or Windows keyboard access); "
+                   "the tray and the settings still work.");
+    }
+}
+
+KalamoraApp::~KalamoraApp() {
+    if (keyboard) keyboard->shutdown();
+    settings_window.reset();
+    tray.reset();
+}
+
+void KalamoraApp::setup_hooks() {
+    try {
+        keyboard->register_hotkey(current_hotkey, [this] { toggle_mode(); });
+        keyboard->register_hotkey(english_hotkey, [this] { set_mode(false); });
+    } catch (const std::exception& e) {
+        print_line("Error adding hotkey " + current_hotkey + ": " + e.what());
+    }
+    keyboard->install_key_hook([this](const kalamora::KeyEvent& event) { return handle_key_event(event); },
+                               [this] { key_handler->on_caret_moved(); });
+}
+
+void KalamoraApp::toggle_mode() { set_mode(!is_telugu_on.load()); }
+
+void KalamoraApp::set_mode(bool enabled) {
+    is_telugu_on = enabled;
+    buffer.commit();
+    if (keyboard) keyboard->set_blocking(enabled);
+    emit bridge->mode_changed(enabled);
+}
+
+void KalamoraApp::on_mode_changed_gui(bool is_telugu) {
+    tray->update_mode(is_telugu);
+    if (kalamora::config_bool(config, "show_notifications", true)) {
+        tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"),
+                                is_telugu ? QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)")
+                                          : QStringLiteral("English Mode Active (EN)"));
+    }
+}
+
+void KalamoraApp::on_hotkey_changed(const std::string& new_hotkey) {
+    if (!keyboard) {
+        current_hotkey = new_hotkey;
+        print_line("Error binding new hotkey " + new_hotkey + ": system-wide typing is unavailable on this desktop");
+        return;
+    }
+    try {
+        keyboard->unregister_hotkey(current_hotkey);
+    } catch (...) {
+    }
+    try {
+        current_hotkey = new_hotkey;
+        keyboard->register_hotkey(current_hotkey, [this] { toggle_mode(); });
+        print_line("Hotkey successfully updated to: " + current_hotkey);
+    } catch (const std::exception& e) {
+        print_line("Error binding new hotkey " + new_hotkey + ": " + e.what());
+    }
+}
+
+void KalamoraApp::on_notifications_changed(bool enabled) { config["show_notifications"] = enabled; }
+
+void KalamoraApp::open_settings() {
+    try {
+        if (!settings_window) {
+            settings_window = std::make_unique<SettingsWindow>(
+                [this](const std::string& hotkey) { on_hotkey_changed(hotkey); },
+                [this](bool enabled) { on_notifications_changed(enabled); });
+        }
+        if (settings_window->isMinimized()) settings_window->showNormal();
+        settings_window->show();
+        settings_window->raise();
+        settings_window->activateWindow();
+    } catch (...) {
+        std::string error = kalamora::describe_exception(std::current_exception());
+        kalamora::print_error_line("Failed to open settings window: " + error);
+        try {
+            kalamora::message_boxes().critical(nullptr, QStringLiteral("Kalamora Error"),
+                                               QStringLiteral("Failed to open settings window:\n") +
+                                                   QString::fromStdString(error));
+        } catch (...) {
+        }
+    }
+}
+
+void KalamoraApp::exit_app() {
+    // The keyboard facility gives back what it borrowed on the desktop
+    // (grabs, remapped keys) before the process ends.
+    if (keyboard) keyboard->shutdown();
+    app->quit();
+    std::fflush(nullptr);
+    std::cout.flush();
+    std::_Exit(0);
+}
+
+int KalamoraApp::run() {
+    print_line("Kalamora running in system tray. Press [" + to_upper_ascii(current_hotkey) + "] to toggle Telugu.");
+    return app->exec();
+}
+
+bool KalamoraApp::handle_key_event(const kalamora::KeyEvent& event) {
+    return key_handler ? key_handler->handle_key_event(event) : true;
+}
+
+bool KalamoraApp::is_caps_active() const { return key_handler ? key_handler->is_caps_active() : false; }

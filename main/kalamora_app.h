@@ -1,0 +1,57 @@
+#pragma once
+// The program: owns the mode, the typing buffer, the tray, the settings
+// window and the keyboard facility, and runs the event loop.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "engine/buffer.h"
+#include "engine/paths.h"
+#include "keyboard/key_handler.h"
+#include "keyboard/keyboard_facility.h"
+#include "main/app_bridge.h"
+
+class KalamoraApplication;
+class KalamoraTray;
+class SettingsWindow;
+
+class KalamoraApp {
+public:
+    // keyboard may be null where the desktop offers no system-wide keyboard
+    // access; the tray and the settings still work.
+    KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard);
+    ~KalamoraApp();
+
+    void setup_hooks();
+    void toggle_mode();
+    void set_mode(bool enabled);
+    void on_mode_changed_gui(bool is_telugu);
+    void on_hotkey_changed(const std::string& new_hotkey);
+    void on_notifications_changed(bool enabled);
+    void open_settings();
+    [[noreturn]] void exit_app();
+    int run();
+
+    bool handle_key_event(const kalamora::KeyEvent& event);
+    bool is_caps_active() const;
+
+    // For tests and the settings window.
+    KalamoraTray* tray_icon() const { return tray.get(); }
+    SettingsWindow* settings() const { return settings_window.get(); }
+    bool telugu_on() const { return is_telugu_on.load(); }
+    const std::string& toggle_hotkey() const { return current_hotkey; }
+    kalamora::TypingBuffer& typing_buffer() { return buffer; }
+
+private:
+    std::unique_ptr<KalamoraApplication> app;
+    std::unique_ptr<AppBridge> bridge;
+    kalamora::Config config;
+    std::atomic<bool> is_telugu_on{false};
+    kalamora::TypingBuffer buffer;
+    std::unique_ptr<kalamora::KeyboardFacility> keyboard;
+    std::unique_ptr<kalamora::KeyHandler> key_handler;
+    std::unique_ptr<SettingsWindow> settings_window;
+    std::string current_hotkey;
+    std::string english_hotkey;
+    std::unique_ptr<KalamoraTray> tray;
+};

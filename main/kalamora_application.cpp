@@ -1,0 +1,14 @@
+#include "main/kalamora_application.h"
+
+#include "main/failure_logger.h"
+
+KalamoraApplication::KalamoraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool KalamoraApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        kalamora::log_unhandled_exception(std::current_exception());
+        return false;
+    }
+}

@@ -1,0 +1,19 @@
+// Entry: failure logger, the application, the event loop.
+#include <exception>
+
+#include "main/failure_logger.h"
+#include "main/kalamora_app.h"
+#include "main/platform_keyboard.h"
+#include "main/signal_exit.h"
+
+int main(int argc, char** argv) {
+    kalamora::setup_exception_logger();
+    try {
+        KalamoraApp app(argc, argv, kalamora::create_platform_keyboard());
+        kalamora::exit_on_termination_signals([&app] { app.exit_app(); });
+        return app.run();
+    } catch (...) {
+        kalamora::log_unhandled_exception(std::current_exception());
+        return 1;
+    }
+}

@@ -1,0 +1,21 @@
+#include "main/platform_keyboard.h"
+
+#if defined(_WIN32)
+#include "platform/windows/windows_keyboard.h"
+#elif defined(KALAMORA_HAVE_X11)
+#include "platform/x11/x11_keyboard.h"
+#endif
+
+namespace kalamora {
+
+std::unique_ptr<KeyboardFacility> create_platform_keyboard() {
+#if defined(_WIN32)
+    return std::make_unique<WindowsKeyboard>();
+#elif defined(KALAMORA_HAVE_X11)
+    return X11Keyboard::open();
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace kalamora

@@ -1,0 +1,195 @@
+#include "main/kalamora_app.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "../ui/test_support.h"
+#include "platform/memory/memory_keyboard.h"
+#include "ui/settings_window.h"
+#include "ui/tray.h"
+
+using namespace kalamora::testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "kalamora-test";
+char* argv[] = {arg0, nullptr};
+
+struct Notification {
+    QString title;
+    QString message;
+    bool on_gui_thread;
+};
+
+class AppTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    void start(const std::string& config_text = "") {
+        if (!config_text.empty()) spit(config_file(), config_text);
+        auto facility = std::make_unique<kalamora::MemoryKeyboard>();
+        kb = facility.get();
+        testing::internal::CaptureStdout();
+        app = std::make_unique<KalamoraApp>(argc, argv, std::move(facility));
+        startup_output = testing::internal::GetCapturedStdout();
+        QObject::connect(app->tray_icon(), &KalamoraTray::notification_shown,
+                         [this](const QString& t, const QString& m) {
+                             notes.push_back({t, m, QThread::currentThread() == qApp->thread()});
+                         });
+    }
+    void TearDown() override {
+        app.reset();
+        SandboxTest::TearDown();
+    }
+
+    std::unique_ptr<KalamoraApp> app;
+    kalamora::MemoryKeyboard* kb = nullptr;
+    std::vector<Notification> notes;
+    std::string startup_output;
+};
+
+TEST_F(AppTest, StartsInEnglishAndBindsTheDefaultHotkeys) {
+    start();
+    EXPECT_FALSE(app->telugu_on());
+    EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
+    EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e", "alt+t"}));
+    EXPECT_TRUE(kb->hook_installed());
+    kb->type_user("ka");  // English mode: keys pass untouched
+    EXPECT_EQ(kb->text(), "ka");
+}
+
+TEST_F(AppTest, ConfiguredHotkeysAndDefaultsForAMissingMember) {
+    start("{\"hotkeys\": {\"telugu_toggle\": \"f8\", \"english\": \"ctrl+shift+e\"}}");
+    EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"ctrl+shift+e", "f8"}));
+    app.reset();
+    start("{\"auto_start\": false}");
+    EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e", "alt+t"}));
+}
+
+TEST_F(AppTest, HotkeyFromAnotherThreadUpdatesTheTrayOnTheGuiThread) {
+    start();
+    std::thread hotkey_thread([this] { kb->fire_hotkey("alt+t"); });
+    hotkey_thread.join();
+    EXPECT_TRUE(app->telugu_on());  // the flag is set at once
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].on_gui_thread);
+    EXPECT_EQ(notes[0].title, QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"));
+    EXPECT_EQ(notes[0].message, QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)"));
+
+    kb->type_user("ka");
+    EXPECT_EQ(kb->text(), "\u0C15");
+
+    std::thread([this] { kb->fire_hotkey("alt+t"); }).join();  // twice: back to English
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->telugu_on());
+    EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
+    EXPECT_EQ(notes.size(), 2u);
+}
+
+TEST_F(AppTest, SetModeCommitsAndAlwaysAnnounces) {
+    start();
+    app->set_mode(true);
+    kb->type_user("k");
+    EXPECT_TRUE(app->typing_buffer().is_active());
+    app->set_mode(true);
+    EXPECT_FALSE(app->typing_buffer().is_active());
+    kb->fire_hotkey("alt+e");
+    kb->fire_hotkey("alt+e");  // English hotkey in English mode announces again
+    QCoreApplication::processEvents();
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[2].message, "English Mode Active (EN)");
+    EXPECT_EQ(notes[3].message, "English Mode Active (EN)");
+    EXPECT_FALSE(app->telugu_on());
+}
+
+TEST_F(AppTest, NotificationsOffShowNoneAndASavedChangeAppliesAtOnce) {
+    start("{\"show_notifications\": false}");
+    app->set_mode(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
+
+    app->open_settings();
+    app->settings()->notify_chk->setChecked(true);
+    testing::internal::CaptureStdout();
+    app->settings()->save_preferences();
+    testing::internal::GetCapturedStdout();
+    app->set_mode(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notes.size(), 1u);
+}
+
+TEST_F(AppTest, RejectedHotkeyIsReportedAndTheProgramRunsOn) {
+    spit(config_file(), "{\"hotkeys\": {\"telugu_toggle\": \"alt+nope\"}}");
+    start();
+    EXPECT_NE(startup_output.find("Error adding hotkey alt+nope: unknown key name 'nope'"), std::string::npos)
+        << startup_output;
+    EXPECT_TRUE(kb->bound_hotkeys().empty());  // the English one is not tried
+    EXPECT_TRUE(kb->hook_installed());
+    app->tray_icon()->telugu_action->trigger();  // the menu still switches
+    EXPECT_TRUE(app->telugu_on());
+}
+
+TEST_F(AppTest, RebindingReportsSuccessOrFailure) {
+    start();
+    testing::internal::CaptureStdout();
+    app->on_hotkey_changed("ctrl+shift+t");
+    app->on_hotkey_changed("ctrl+bogus");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Hotkey successfully updated to: ctrl+shift+t\n"), std::string::npos);
+    EXPECT_NE(out.find("Error binding new hotkey ctrl+bogus: unknown key name 'bogus'"), std::string::npos);
+    EXPECT_EQ(app->toggle_hotkey(), "ctrl+bogus");
+    EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e"}));
+}
+
+TEST_F(AppTest, SettingsOpenOnceAndComeForward) {
+    start();
+    app->tray_icon()->on_tray_activated(QSystemTrayIcon::Trigger);
+    SettingsWindow* first = app->settings();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    first->showMinimized();
+    app->open_settings();
+    EXPECT_EQ(app->settings(), first);
+    EXPECT_FALSE(first->isMinimized());
+    first->close();
+    EXPECT_TRUE(first->isHidden());
+    app->open_settings();
+    EXPECT_TRUE(first->isVisible());
+}
+
+// An event handler that throws is logged, and the event loop goes on.
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("handler broke");
+        return QObject::event(e);
+    }
+};
+
+TEST_F(AppTest, FailureInAnEventHandlerIsLoggedAndTheLoopGoesOn) {
+    start();
+    Thrower thrower;
+    bool later_ran = false;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QTimer::singleShot(0, [&] { later_ran = true; });
+    testing::internal::CaptureStderr();
+    QCoreApplication::processEvents();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(later_ran);
+    EXPECT_NE(err.find("Unhandled Exception: std::runtime_error: handler broke"), std::string::npos) << err;
+    const std::string log = slurp(root / "appdata" / "Kalamora" / "kalamora_error.log");
+    EXPECT_EQ(log, "\n--- ERROR ---\nstd::runtime_error: handler broke\n");
+}
+
+}  // namespace

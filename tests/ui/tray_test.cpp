@@ -1,0 +1,94 @@
+#include "ui/tray.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Calls {
+    std::vector<int> toggles;  // 1 Telugu, 0 English
+    int settings = 0;
+    int exits = 0;
+};
+
+std::unique_ptr<KalamoraTray> make_tray(Calls& calls) {
+    return std::make_unique<KalamoraTray>(
+        qApp, [&](bool t) { calls.toggles.push_back(t ? 1 : 0); }, [&] { ++calls.settings; }, [&] { ++calls.exits; });
+}
+
+TEST(Tray, StartsInEnglishWithTheEnglishEntryChecked) {
+    Calls calls;
+    auto tray = make_tray(calls);
+    EXPECT_TRUE(tray->english_action->isChecked());
+    EXPECT_FALSE(tray->telugu_action->isChecked());
+    EXPECT_EQ(tray->toolTip(), "Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings");
+    EXPECT_EQ(tray->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
+              KalamoraTray::draw_badge(false).convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(Tray, UpdateModeSwapsBadgeCheckMarksAndTooltip) {
+    Calls calls;
+    auto tray = make_tray(calls);
+    tray->update_mode(true);
+    EXPECT_TRUE(tray->telugu_action->isChecked());
+    EXPECT_FALSE(tray->english_action->isChecked());
+    EXPECT_EQ(tray->toolTip(), "Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings");
+    EXPECT_EQ(tray->toolTip().count('\n'), 1);
+    EXPECT_EQ(tray->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
+              KalamoraTray::draw_badge(true).convertToFormat(QImage::Format_ARGB32));
+    tray->update_mode(true);  // the active entry stays checked when chosen again
+    EXPECT_TRUE(tray->telugu_action->isChecked());
+}
+
+TEST(Tray, BadgesHaveTheirFillAndOutlineColours) {
+    struct Case {
+        bool telugu;
+        QColor fill, outline;
+    };
+    for (const Case& c : {Case{true, QColor("#6366f1"), QColor("#a5b4fc")}, Case{false, QColor("#334155"), QColor("#64748b")}}) {
+        QImage badge = KalamoraTray::draw_badge(c.telugu);
+        ASSERT_EQ(badge.size(), QSize(64, 64));
+        EXPECT_EQ(badge.pixelColor(7, 32), c.fill);      // inside, left of the text
+        EXPECT_EQ(badge.pixelColor(32, 58), c.fill);     // inside, below the text
+        EXPECT_EQ(badge.pixelColor(3, 32), c.outline);   // on the left edge of the 3 px outline
+        EXPECT_EQ(badge.pixelColor(32, 3), c.outline);   // top edge
+        EXPECT_EQ(badge.pixelColor(0, 0).alpha(), 0);    // outside the rounded corner
+        EXPECT_EQ(badge.pixelColor(0, 32).alpha(), 0);   // outside the outline
+    }
+}
+
+TEST(Tray, MenuHasSixEntriesInOrderWithTheirCallbacks) {
+    Calls calls;
+    auto tray = make_tray(calls);
+    const QList<QAction*> actions = tray->contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 6);
+    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("Telugu (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41) - Tenglish"));
+    EXPECT_EQ(actions[1]->text(), QString::fromUtf8("English (\u0C06\u0C02\u0C17\u0C4D\u0C32\u0C02)"));
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), "Open Settings & Key Map...");
+    EXPECT_TRUE(actions[4]->isSeparator());
+    EXPECT_EQ(actions[5]->text(), "Exit Kalamora");
+    EXPECT_TRUE(actions[0]->isCheckable() && actions[1]->isCheckable());
+    EXPECT_FALSE(actions[3]->isCheckable() || actions[5]->isCheckable());
+
+    actions[0]->trigger();
+    actions[1]->trigger();
+    actions[3]->trigger();
+    actions[5]->trigger();
+    EXPECT_EQ(calls.toggles, (std::vector<int>{1, 0}));
+    EXPECT_EQ(calls.settings, 1);
+    EXPECT_EQ(calls.exits, 1);
+}
+
+TEST(Tray, ClicksOpenTheSettingsButTheContextMenuDoesNot) {
+    Calls calls;
+    auto tray = make_tray(calls);
+    tray->on_tray_activated(QSystemTrayIcon::Context);
+    tray->on_tray_activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_EQ(calls.settings, 0);
+    tray->on_tray_activated(QSystemTrayIcon::Trigger);
+    tray->on_tray_activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(calls.settings, 2);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "ui/message_boxes.h"
+
+#include <QMessageBox>
+
+namespace kalamora {
+namespace {
+MessageBoxes* current = nullptr;
+}
+
+void MessageBoxes::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+void MessageBoxes::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+void MessageBoxes::critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+
+MessageBoxes& message_boxes() {
+    static MessageBoxes real;
+    return current ? *current : real;
+}
+
+void set_message_boxes(MessageBoxes* boxes) { current = boxes; }
+
+}  // namespace kalamora

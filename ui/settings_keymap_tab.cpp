@@ -1,0 +1,158 @@
+// The key map tab: rows from the rules file, narrowed by category and search.
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+#include <fstream>
+
+#include "ui/settings_window.h"
+
+namespace {
+
+const char* const kInactiveStyle = "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px;";
+const char* const kActiveStyle =
+    "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px; font-weight: bold;";
+
+QString special_description(const QString& key) {
+    if (key == "M") return QString::fromUtf8("\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E (Anusvara)");
+    if (key == "H") return QString::fromUtf8("\u0C35\u0C3F\u0C38\u0C30\u0C4D\u0C17 (Visarga)");
+    if (key == "~") return QString::fromUtf8("\u0C2A\u0C4A\u0C32\u0C4D\u0C32\u0C41 (Virama)");
+    return QStringLiteral("ZWNJ");
+}
+
+kalamora::Config read_rules() {
+    try {
+        std::ifstream in(kalamora::get_resource_path(std::filesystem::path("data") / "telugu_rules.json"),
+                         std::ios::binary);
+        if (!in) return kalamora::Config::object();
+        kalamora::Config rules = kalamora::Config::parse(in, nullptr, false);
+        return rules.is_object() ? rules : kalamora::Config::object();
+    } catch (...) {
+        return kalamora::Config::object();
+    }
+}
+
+}  // namespace
+
+QWidget* SettingsWindow::create_keymap_tab() {
+    auto* tab = new QWidget();
+    auto* layout = new QVBoxLayout(tab);
+
+    auto* search_row = new QHBoxLayout();
+    auto* label = new QLabel(QStringLiteral("Search:"));
+    label->setStyleSheet("font-weight: 600; color: #cbd5e1;");
+    search_box = new QLineEdit();
+    search_box->setPlaceholderText(QString::fromUtf8(
+        "Type Telugu letter or English key (e.g. 'k', 'aa', '\u0C15\u0C4D\u0C37', 'M', "
+        "'\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E')..."));
+    connect(search_box, &QLineEdit::textChanged, this, [this](const QString& text) { filter_keymap(text); });
+    search_row->addWidget(label);
+    search_row->addWidget(search_box);
+    layout->addLayout(search_row);
+
+    auto* cat_row = new QHBoxLayout();
+    const QString categories[] = {
+        QStringLiteral("All"),
+        QString::fromUtf8("Vowels (\u0C05\u0C1A\u0C4D\u0C1A\u0C41\u0C32\u0C41)"),
+        QString::fromUtf8("Consonants (\u0C39\u0C32\u0C4D\u0C32\u0C41\u0C32\u0C41)"),
+        QString::fromUtf8("Guninthalu (\u0C17\u0C41\u0C23\u0C3F\u0C02\u0C24\u0C3E\u0C32\u0C41)"),
+        QString::fromUtf8("Special (\u0C2A\u0C4D\u0C30\u0C24\u0C4D\u0C2F\u0C47\u0C15\u0C02)"),
+    };
+    for (const QString& category : categories) {
+        auto* button = new QPushButton(category);
+        button->setStyleSheet(category == "All" ? kActiveStyle : kInactiveStyle);
+        connect(button, &QPushButton::clicked, this, [this, category] { on_category_click(category); });
+        cat_buttons.emplace_back(category, button);
+        cat_row->addWidget(button);
+    }
+    cat_row->addStretch();
+    layout->addLayout(cat_row);
+
+    table = new QTableWidget(0, 3);
+    table->setHorizontalHeaderLabels({QString::fromUtf8("Telugu Letter (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41)"),
+                                      QStringLiteral("English Type Key"), QStringLiteral("Example / Pronunciation")});
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->setVisible(false);
+    layout->addWidget(table);
+
+    load_rules_into_table();
+    return tab;
+}
+
+void SettingsWindow::on_category_click(const QString& category) {
+    current_filter_category = category;
+    for (auto& [label, button] : cat_buttons) button->setStyleSheet(label == category ? kActiveStyle : kInactiveStyle);
+    filter_keymap(search_box->text());
+}
+
+void SettingsWindow::load_rules_into_table() {
+    const kalamora::Config rules = read_rules();
+    all_rows.clear();
+    auto entries = [&](const char* member) {
+        std::vector<std::pair<QString, QString>> out;
+        auto it = rules.find(member);
+        if (it == rules.end() || !it->is_object()) return out;
+        for (auto& [k, v] : it->items()) {
+            if (v.is_string()) out.emplace_back(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
+        }
+        return out;
+    };
+    const QString ka = QString::fromUtf8("\u0C15");
+    for (auto& [k, v] : entries("vowels")) {
+        all_rows.push_back({v, k, k + " -> " + v, QString::fromUtf8("Vowels (\u0C05\u0C1A\u0C4D\u0C1A\u0C41\u0C32\u0C41)")});
+    }
+    for (auto& [k, v] : entries("consonants")) {
+        all_rows.push_back({v, k, k + "a -> " + v, QString::fromUtf8("Consonants (\u0C39\u0C32\u0C4D\u0C32\u0C41\u0C32\u0C41)")});
+    }
+    for (auto& [k, v] : entries("modifiers")) {
+        if (v.isEmpty()) continue;  // the inherent vowel has no sign to show
+        all_rows.push_back({v, k, "k" + k + " -> " + ka + v,
+                            QString::fromUtf8("Guninthalu (\u0C17\u0C41\u0C23\u0C3F\u0C02\u0C24\u0C3E\u0C32\u0C41)")});
+    }
+    for (auto& [k, v] : entries("special")) {
+        all_rows.push_back({v, k, k + " -> " + v + " (" + special_description(k) + ")",
+                            QString::fromUtf8("Special (\u0C2A\u0C4D\u0C30\u0C24\u0C4D\u0C2F\u0C47\u0C15\u0C02)")});
+    }
+    populate_table(all_rows);
+}
+
+void SettingsWindow::populate_table(const std::vector<KeymapRow>& rows) {
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const KeymapRow& row = rows[static_cast<std::size_t>(i)];
+        auto* tel = new QTableWidgetItem(row.tel);
+        tel->setTextAlignment(Qt::AlignCenter);
+        QFont tel_font = tel->font();
+        tel_font.setPointSize(15);
+        tel_font.setBold(true);
+        tel->setFont(tel_font);
+
+        auto* eng = new QTableWidgetItem(row.eng);
+        eng->setTextAlignment(Qt::AlignCenter);
+        QFont eng_font(QStringLiteral("Consolas"), 12);
+        eng_font.setStyleHint(QFont::Monospace);
+        eng->setFont(eng_font);
+        eng->setForeground(QColor(Qt::cyan));
+
+        table->setItem(i, 0, tel);
+        table->setItem(i, 1, eng);
+        table->setItem(i, 2, new QTableWidgetItem(row.ex));
+    }
+}
+
+void SettingsWindow::filter_keymap(const QString& text) {
+    const QString query = text.trimmed().toLower();
+    std::vector<KeymapRow> kept;
+    for (const KeymapRow& row : all_rows) {
+        if (current_filter_category != "All" && row.cat != current_filter_category) continue;
+        if (!query.isEmpty() && !row.tel.toLower().contains(query) && !row.eng.toLower().contains(query) &&
+            !row.ex.toLower().contains(query)) {
+            continue;
+        }
+        kept.push_back(row);
+    }
+    populate_table(kept);
+}

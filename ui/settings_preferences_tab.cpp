@@ -1,0 +1,113 @@
+// The settings and hotkey tab.
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "engine/console.h"
+#include "platform/autostart.h"
+#include "ui/message_boxes.h"
+#include "ui/settings_window.h"
+
+namespace {
+
+const char* const kFrameStyle = "background-color: #0b0f19; border: 1px solid #334155; border-radius: 8px; padding: 16px;";
+const char* const kTitleStyle = "font-size: 15px; font-weight: bold; color: #6366f1;";
+
+QLabel* box_title(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(kTitleStyle);
+    return label;
+}
+
+}  // namespace
+
+QWidget* SettingsWindow::create_settings_tab() {
+    auto* tab = new QWidget();
+    auto* layout = new QVBoxLayout(tab);
+
+    auto* hotkey_box = new QFrame();
+    hotkey_box->setStyleSheet(kFrameStyle);
+    auto* hotkey_layout = new QVBoxLayout(hotkey_box);
+    hotkey_layout->addWidget(box_title(QStringLiteral("Keyboard Hotkey Configuration")));
+    auto* description = new QLabel(
+        QStringLiteral("Set your custom global hotkey to seamlessly toggle Telugu typing in ANY application:"));
+    description->setStyleSheet("color: #94a3b8; font-size: 12px; margin-bottom: 8px;");
+    hotkey_layout->addWidget(description);
+
+    auto* input_row = new QHBoxLayout();
+    input_row->addWidget(new QLabel(QStringLiteral("Active Hotkey:")));
+    hotkey_input = new QLineEdit(QString::fromStdString(kalamora::config_hotkey(config, "telugu_toggle", "alt+t")));
+    hotkey_input->setFixedWidth(160);
+    hotkey_input->setStyleSheet(
+        "font-family: Consolas; font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
+    input_row->addWidget(hotkey_input);
+    input_row->addStretch();
+    hotkey_layout->addLayout(input_row);
+
+    auto* preset_row = new QHBoxLayout();
+    preset_row->addWidget(new QLabel(QStringLiteral("Presets:")));
+    for (const char* preset : {"alt+t", "ctrl+shift+t", "alt+shift+t", "f8", "caps lock"}) {
+        auto* button = new QPushButton(QString::fromLatin1(preset));
+        button->setStyleSheet("background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 4px 10px;");
+        const QString text = QString::fromLatin1(preset);
+        connect(button, &QPushButton::clicked, this, [this, text] { hotkey_input->setText(text); });
+        preset_buttons.push_back(button);
+        preset_row->addWidget(button);
+    }
+    preset_row->addStretch();
+    hotkey_layout->addLayout(preset_row);
+    layout->addWidget(hotkey_box);
+    layout->addSpacing(12);
+
+    auto* prefs_box = new QFrame();
+    prefs_box->setStyleSheet(kFrameStyle);
+    auto* prefs_layout = new QVBoxLayout(prefs_box);
+    prefs_layout->addWidget(box_title(QStringLiteral("System Preferences")));
+    autostart_chk = new QCheckBox(QStringLiteral("Automatically launch Kalamora on Windows startup (sits in System Tray)"));
+    autostart_chk->setChecked(kalamora::config_bool(config, "auto_start", true));
+    notify_chk = new QCheckBox(QStringLiteral("Show toast notification when toggling language"));
+    notify_chk->setChecked(kalamora::config_bool(config, "show_notifications", true));
+    prefs_layout->addWidget(autostart_chk);
+    prefs_layout->addWidget(notify_chk);
+    layout->addWidget(prefs_box);
+    layout->addSpacing(16);
+
+    save_button = new QPushButton(QStringLiteral("Save & Apply Settings"));
+    save_button->setStyleSheet(
+        "background-color: #22c55e; color: white; font-weight: bold; font-size: 14px; padding: 10px 24px;");
+    connect(save_button, &QPushButton::clicked, this, [this] { save_preferences(); });
+    layout->addWidget(save_button, 0, Qt::AlignLeft);
+    layout->addStretch();
+    return tab;
+}
+
+void SettingsWindow::save_preferences() {
+    const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
+    if (hotkey.empty()) {
+        kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
+        return;
+    }
+    if (!config.is_object()) config = kalamora::Config::object();
+    if (!config.contains("hotkeys") || !config["hotkeys"].is_object()) config["hotkeys"] = kalamora::Config::object();
+    config["hotkeys"]["telugu_toggle"] = hotkey;
+    config["auto_start"] = autostart_chk->isChecked();
+    config["show_notifications"] = notify_chk->isChecked();
+
+    update_windows_autostart(autostart_chk->isChecked());
+
+    if (!kalamora::save_config(config)) return;
+    if (on_hotkey_changed_callback) on_hotkey_changed_callback(hotkey);
+    if (on_notifications_changed_callback) on_notifications_changed_callback(notify_chk->isChecked());
+    kalamora::message_boxes().information(
+        this, QStringLiteral("Settings Saved"),
+        QStringLiteral("Preferences saved successfully!\n\nYour new toggle hotkey [%1] is active.")
+            .arg(QString::fromStdString(hotkey).toUpper()));
+}
+
+void SettingsWindow::update_windows_autostart(bool enable) {
+    try {
+        kalamora::autostart::set_enabled(enable, kalamora::get_program_path());
+    } catch (const std::exception& e) {
+        kalamora::print_line(std::string("Autostart registry update error: ") + e.what());
+    }
+}

@@ -1,0 +1,87 @@
+#include "ui/settings_window.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kWindowStyle = R"(
+QWidget { background-color: #0f172a; color: #f8fafc; font-family: 'Segoe UI', Tahoma, Geneva, Verdana, sans-serif; font-size: 13px; }
+QTabWidget::pane { border: 1px solid #334155; background-color: #1e293b; border-radius: 8px; }
+QTabBar::tab { background-color: #0f172a; color: #94a3b8; padding: 11px 22px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; }
+QTabBar::tab:selected { background-color: #1e293b; color: #6366f1; border-bottom: 3px solid #6366f1; }
+QLineEdit, QTextEdit { background-color: #0b0f19; border: 1px solid #334155; border-radius: 6px; padding: 8px 12px; color: #ffffff; }
+QLineEdit:focus, QTextEdit:focus { border: 1px solid #6366f1; }
+QPushButton { background-color: #6366f1; color: white; font-weight: 600; padding: 8px 18px; border-radius: 6px; border: none; }
+QPushButton:hover { background-color: #4f46e5; }
+QTableWidget { background-color: #0b0f19; border: 1px solid #334155; gridline-color: #1e293b; border-radius: 6px; selection-background-color: #312e81; }
+QHeaderView::section { background-color: #1e293b; color: #94a3b8; font-weight: 600; padding: 8px; border: 1px solid #334155; }
+)";
+
+QString resource(const char* name) {
+    return QString::fromStdString(kalamora::get_resource_path(name).u8string());
+}
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsChanged on_notifications_changed)
+    : on_hotkey_changed_callback(std::move(on_hotkey_changed)),
+      on_notifications_changed_callback(std::move(on_notifications_changed)) {
+    setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
+    setGeometry(220, 150, 840, 600);
+    setStyleSheet(QString::fromLatin1(kWindowStyle));
+    config = kalamora::load_config();
+    init_ui();
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+void SettingsWindow::init_ui() {
+    QString logo = resource("kalamora_logo.png");
+    if (!QFile::exists(logo)) logo = resource("icon.png");
+    const QString icon = resource("icon.ico");
+    if (QFile::exists(icon)) {
+        setWindowIcon(QIcon(icon));
+    } else if (QFile::exists(logo)) {
+        setWindowIcon(QIcon(logo));
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout();
+    logo_label = new QLabel();
+    if (QFile::exists(logo)) {
+        logo_label->setPixmap(QPixmap(logo).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        logo_label->setText(QString::fromUtf8("\u0C15"));
+        logo_label->setStyleSheet(
+            "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6366f1, stop:1 #a855f7); color: white; "
+            "font-size: 26px; font-weight: bold; padding: 4px 14px; border-radius: 8px; "
+            "font-family: 'Mandali', 'Gautami', 'Segoe UI';");
+    }
+    header->addWidget(logo_label);
+
+    auto* titles = new QVBoxLayout();
+    auto* title = new QLabel(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"));
+    title->setStyleSheet("font-size: 20px; font-weight: 700; color: #ffffff;");
+    auto* subtitle = new QLabel(QString::fromUtf8(
+        "System-wide Telugu Phonetic Typing \u2022 Type Telugu words the way they sound, in Latin letters"));
+    subtitle->setStyleSheet("color: #94a3b8; font-size: 12px;");
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    header->addLayout(titles);
+    header->addStretch();
+    layout->addLayout(header);
+
+    tabs = new QTabWidget();
+    tabs->addTab(create_keymap_tab(), QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"));
+    tabs->addTab(create_settings_tab(), QString::fromUtf8("Settings & Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"));
+    tabs->addTab(create_playground_tab(), QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)"));
+    tabs->addTab(create_about_tab(), QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)"));
+    tabs->setCurrentIndex(0);
+    layout->addWidget(tabs);
+}

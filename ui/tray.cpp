@@ -1,0 +1,114 @@
+#include "ui/tray.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QPen>
+
+namespace {
+
+struct BadgeStyle {
+    const char* fill;
+    const char* outline;
+    const char* text_colour;
+    QStringList families;
+    int point_size;
+    QString text;
+    int text_y;
+};
+
+BadgeStyle style_for(bool is_telugu) {
+    if (is_telugu) {
+        return {"#6366f1", "#a5b4fc", "#ffffff",
+                {"Mandali", "Gautami", "Nirmala UI", "Noto Sans Telugu", "Segoe UI"}, 30,
+                QString::fromUtf8("\u0C24\u0C46"), -2};
+    }
+    return {"#334155", "#64748b", "#f8fafc", {"Segoe UI"}, 24, QStringLiteral("EN"), 0};
+}
+
+}  // namespace
+
+KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggle_callback,
+                           std::function<void()> on_settings_callback, std::function<void()> on_exit_callback)
+    : QSystemTrayIcon(app),
+      on_toggle_callback(std::move(on_toggle_callback)),
+      on_settings_callback(std::move(on_settings_callback)),
+      on_exit_callback(std::move(on_exit_callback)),
+      menu(std::make_unique<QMenu>()) {
+    setIcon(create_dynamic_lang_icon(false));
+
+    telugu_action = menu->addAction(QString::fromUtf8("Telugu (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41) - Tenglish"));
+    telugu_action->setCheckable(true);
+    english_action = menu->addAction(QString::fromUtf8("English (\u0C06\u0C02\u0C17\u0C4D\u0C32\u0C02)"));
+    english_action->setCheckable(true);
+    menu->addSeparator();
+    settings_action = menu->addAction(QStringLiteral("Open Settings & Key Map..."));
+    menu->addSeparator();
+    exit_action = menu->addAction(QStringLiteral("Exit Kalamora"));
+
+    connect(telugu_action, &QAction::triggered, this, [this] {
+        if (this->on_toggle_callback) this->on_toggle_callback(true);
+    });
+    connect(english_action, &QAction::triggered, this, [this] {
+        if (this->on_toggle_callback) this->on_toggle_callback(false);
+    });
+    connect(settings_action, &QAction::triggered, this, [this] {
+        if (this->on_settings_callback) this->on_settings_callback();
+    });
+    connect(exit_action, &QAction::triggered, this, [this] {
+        if (this->on_exit_callback) this->on_exit_callback();
+    });
+    setContextMenu(menu.get());
+
+    connect(this, &QSystemTrayIcon::activated, this, &KalamoraTray::on_tray_activated);
+    update_mode(false);
+    show();
+}
+
+KalamoraTray::~KalamoraTray() { setContextMenu(nullptr); }
+
+QImage KalamoraTray::draw_badge(bool is_telugu) {
+    const BadgeStyle s = style_for(is_telugu);
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setBrush(QColor(s.fill));
+    painter.setPen(QPen(QColor(s.outline), 3));
+    painter.drawRoundedRect(QRectF(3, 3, 64 - 6, 64 - 6), 16, 16);
+
+    QFont font;
+    font.setFamilies(s.families);
+    font.setPointSize(s.point_size);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(s.text_colour));
+    painter.drawText(QRect(0, s.text_y, 64, 64), Qt::AlignCenter, s.text);
+    painter.end();
+    return image;
+}
+
+QIcon KalamoraTray::create_dynamic_lang_icon(bool is_telugu) {
+    return QIcon(QPixmap::fromImage(draw_badge(is_telugu)));
+}
+
+void KalamoraTray::update_mode(bool is_telugu) {
+    setIcon(create_dynamic_lang_icon(is_telugu));
+    telugu_action->setChecked(is_telugu);
+    english_action->setChecked(!is_telugu);
+    setToolTip(is_telugu ? QStringLiteral("Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings")
+                         : QStringLiteral("Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings"));
+}
+
+void KalamoraTray::show_notification(const QString& title, const QString& message) {
+    showMessage(title, message, QSystemTrayIcon::Information, 1500);
+    emit notification_shown(title, message);
+}
+
+void KalamoraTray::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        if (on_settings_callback) on_settings_callback();
+    }
+}

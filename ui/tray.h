@@ -1,0 +1,44 @@
+#pragma once
+// The tray icon: the language badge, the mode menu, tooltips and the mode
+// notifications. It knows nothing of the controller, only its callbacks.
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+
+class QApplication;
+
+class KalamoraTray : public QSystemTrayIcon {
+    Q_OBJECT
+public:
+    KalamoraTray(QApplication* app, std::function<void(bool)> on_toggle_callback,
+                 std::function<void()> on_settings_callback, std::function<void()> on_exit_callback);
+    ~KalamoraTray() override;
+
+    void update_mode(bool is_telugu);
+    void show_notification(const QString& title, const QString& message);
+
+    static QImage draw_badge(bool is_telugu);
+    static QIcon create_dynamic_lang_icon(bool is_telugu);
+
+    QMenu* menu_widget() const { return menu.get(); }
+    QAction* telugu_action = nullptr;
+    QAction* english_action = nullptr;
+    QAction* settings_action = nullptr;
+    QAction* exit_action = nullptr;
+
+signals:
+    // Emitted with every balloon shown, so the mode announcements can be observed.
+    void notification_shown(const QString& title, const QString& message);
+
+public slots:
+    void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    std::function<void(bool)> on_toggle_callback;
+    std::function<void()> on_settings_callback;
+    std::function<void()> on_exit_callback;
+    std::unique_ptr<QMenu> menu;
+};
