@@ -26,7 +26,8 @@ std::string to_upper_ascii(std::string s) {
 
 }  // namespace
 
-KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard_facility)
+KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard_facility,
+                         const std::string& why_keyboard_unavailable)
     : keyboard(std::move(keyboard_facility)) {
     app = std::make_unique<KalamoraApplication>(argc, argv);
     app->setQuitOnLastWindowClosed(false);
@@ -57,8 +58,9 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::Keybo
     if (keyboard) {
         setup_hooks();
     } else {
-        print_line("System-wide typing is unavailable on this desktop (no X11 or Windows keyboard access); "
-                   "the tray and the settings still work.");
+        print_line("System-wide typing is unavailable on this desktop (" +
+                   (why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable) +
+                   "); the tray and the settings still work.");
     }
 }
 

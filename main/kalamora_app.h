@@ -19,7 +19,8 @@ class KalamoraApp {
 public:
     // keyboard may be null where the desktop offers no system-wide keyboard
     // access; the tray and the settings still work.
-    KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard);
+    KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard,
+                const std::string& why_keyboard_unavailable = {});
     ~KalamoraApp();
 
     void setup_hooks();

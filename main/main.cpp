@@ -1,5 +1,6 @@
 // Entry: failure logger, the application, the event loop.
 #include <exception>
+#include <string>
 
 #include "main/failure_logger.h"
 #include "main/kalamora_app.h"
@@ -9,7 +10,9 @@
 int main(int argc, char** argv) {
     kalamora::setup_exception_logger();
     try {
-        KalamoraApp app(argc, argv, kalamora::create_platform_keyboard());
+        std::string why_unavailable;
+        auto keyboard = kalamora::create_platform_keyboard(&why_unavailable);
+        KalamoraApp app(argc, argv, std::move(keyboard), why_unavailable);
         kalamora::exit_on_termination_signals([&app] { app.exit_app(); });
         return app.run();
     } catch (...) {

@@ -8,12 +8,13 @@
 
 namespace kalamora {
 
-std::unique_ptr<KeyboardFacility> create_platform_keyboard() {
+std::unique_ptr<KeyboardFacility> create_platform_keyboard(std::string* why_unavailable) {
 #if defined(_WIN32)
     return std::make_unique<WindowsKeyboard>();
 #elif defined(KALAMORA_HAVE_X11)
-    return X11Keyboard::open();
+    return X11Keyboard::open(why_unavailable);
 #else
+    if (why_unavailable) *why_unavailable = "this build has no keyboard access for this desktop";
     return nullptr;
 #endif
 }

@@ -1,0 +1,55 @@
+#pragma once
+// Spare keycodes lent to characters that the keyboard map lacks. A slot
+// keeps its character until it is the least recently used one and another
+// character needs it: restoring right after each key makes applications read
+// the wrong symbol.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace kalamora::x11 {
+
+class KeycodePool {
+public:
+    static constexpr std::size_t kSize = 16;
+    using Clock = std::chrono::steady_clock;
+    // A slot is remapped only this long after its last key went out:
+    // applications may fetch the new map before they read that key.
+    static constexpr std::chrono::milliseconds kSettleTime{150};
+
+    // Finds spare keycodes: ones with no symbols, and ones that a crashed
+    // run left holding only Telugu, ZWNJ or ZWJ symbols (which it resets).
+    void claim(Display* dpy);
+    // Gives every slot back (no symbols). Safe to call twice.
+    void restore(Display* dpy);
+
+    // A keycode that types keysym, remapping the least recently used slot
+    // that is free; 0 when none is (or there are no slots). A slot is free
+    // when none of its key events is still on its way and its last one went
+    // out kSettleTime ago.
+    KeyCode keycode_for(Display* dpy, KeySym keysym, const std::function<bool(KeyCode)>& busy,
+                        Clock::time_point now = Clock::now());
+    // When to try again after keycode_for returned 0.
+    Clock::time_point next_free_time() const;
+
+    bool owns(KeyCode keycode) const;
+    bool owns_range(int first, int count) const;
+    std::size_t size() const { return slots_.size(); }
+
+    // Whether a keycode holding these keysyms is a slot left over by us.
+    static bool is_leftover(const std::vector<KeySym>& keysyms);
+
+private:
+    struct Slot {
+        KeyCode keycode;
+        KeySym keysym;  // NoSymbol while free
+        unsigned long last_used;
+        Clock::time_point used_at;
+    };
+    std::vector<Slot> slots_;
+    unsigned long clock_ = 0;
+};
+
+}  // namespace kalamora::x11

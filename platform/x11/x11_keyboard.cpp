@@ -1,0 +1,682 @@
+#include "platform/x11/x11_keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+
+#include "engine/unicode.h"
+#include "engine/utf8.h"
+#include "keyboard/key_names.h"
+#include "platform/x11/injection_log.h"
+#include "platform/x11/keycode_pool.h"
+#include "platform/x11/keysym_names.h"
+
+namespace kalamora {
+
+using namespace x11;
+
+namespace {
+
+// Other clients may hold a grab we ask for, or a keycode may vanish with a
+// layout change: such errors must never end the program.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+bool is_composing_name(const std::string& name) {
+    auto cp = utf8::decode(name);
+    if (!cp || cp->size() != 1) return false;
+    char32_t c = (*cp)[0];
+    return c == U'~' || c == U'_' || unicode::is_letter(c);
+}
+
+struct PressId {
+    unsigned keycode;
+    Time time;
+    bool operator<(const PressId& o) const { return keycode != o.keycode ? keycode < o.keycode : time < o.time; }
+};
+
+// A bounded set of recent presses.
+class RecentPresses {
+public:
+    void add(PressId id) {
+        if (set_.insert(id).second) order_.push_back(id);
+        while (order_.size() > 256) {
+            set_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+    bool contains(PressId id) const { return set_.count(id) > 0; }
+
+private:
+    std::set<PressId> set_;
+    std::deque<PressId> order_;
+};
+
+struct Batch {
+    std::size_t backspaces = 0;
+    std::string text;
+    std::vector<KeySym> resend;  // passed keys typed again, after the text
+    bool empty() const { return backspaces == 0 && text.empty() && resend.empty(); }
+};
+
+}  // namespace
+
+struct X11Keyboard::Impl {
+    Display* dpy = nullptr;         // event thread: grabs, injection, events
+    Display* record_dpy = nullptr;  // event thread: the XRecord data stream
+    Display* query_dpy = nullptr;   // any thread, under query_mutex
+    std::mutex query_mutex;
+    XRecordContext record_ctx = 0;
+    Window root = 0;
+    Atom net_active_window = None;
+    int min_keycode = 8, max_keycode = 255;
+    unsigned numlock_mask = Mod2Mask;
+
+    std::thread event_thread;
+    std::thread::id event_thread_id;
+    int wake_pipe[2] = {-1, -1};
+    std::mutex command_mutex;
+    std::deque<std::function<void()>> commands;
+    std::atomic<bool> stopping{false};
+    bool stopped = false;
+    std::mutex shutdown_mutex;
+
+    // Event thread state.
+    KeyHook hook;
+    CaretMovedHook caret_moved;
+    bool blocking = false;
+    std::set<KeyCode> grabbed;
+    std::set<KeyCode> pressed;  // as the server processed them, from the record stream
+    RecentPresses seen, injected_presses;
+    InjectionLog injections;
+    KeycodePool pool;
+    Window last_focus = None;
+    bool in_grab = false;
+    Batch deferred;
+    struct HeldState {
+        bool valid = false;
+        bool shift = false, ctrl = false, alt = false, caps = false;
+    } current;
+
+    // Hotkeys.
+    std::mutex hotkey_mutex;
+    std::map<std::string, std::pair<Hotkey, HotkeyCallback>> hotkeys;
+    std::thread hotkey_thread;
+    std::mutex hotkey_queue_mutex;
+    std::condition_variable hotkey_cv;
+    std::deque<HotkeyCallback> hotkey_queue;
+
+    // --- commands ------------------------------------------------------
+    void post(std::function<void()> fn) {
+        {
+            std::lock_guard<std::mutex> lock(command_mutex);
+            commands.push_back(std::move(fn));
+        }
+        char byte = 1;
+        ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+        (void)ignored;
+    }
+
+    void run_commands() {
+        char buf[64];
+        while (::read(wake_pipe[0], buf, sizeof buf) > 0) {
+        }
+        std::deque<std::function<void()>> todo;
+        {
+            std::lock_guard<std::mutex> lock(command_mutex);
+            todo.swap(commands);
+        }
+        for (auto& fn : todo) fn();
+    }
+
+    // --- keymap helpers ------------------------------------------------
+    KeySym keysym_at(KeyCode code, int level) { return XkbKeycodeToKeysym(dpy, code, 0, level); }
+
+    std::string base_name(KeyCode code) {
+        KeySym sym = keysym_at(code, 0);
+        std::string name = key_name(sym);
+        if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] + 32);
+        return name;
+    }
+
+    bool held(const char* name) {
+        for (KeyCode code : pressed) {
+            if (base_name(code) == name) return true;
+        }
+        return false;
+    }
+
+    // Whether a modifier other than Shift, Lock or NumLock is held: such
+    // chords are never grabbed.
+    bool chord_held() {
+        for (KeyCode code : pressed) {
+            std::string n = base_name(code);
+            if (n == "ctrl" || n == "alt" || n == "win" || n == "alt gr") return true;
+        }
+        return false;
+    }
+
+    // --- grabs ---------------------------------------------------------
+    // Every key that types or moves the caret is grabbed, so it reaches the
+    // handler in order and can never overtake text that we are still typing.
+    // Modifiers, function keys and chords with Ctrl, Alt or Super are not.
+    bool wants_grab(KeyCode kc) {
+        static const std::set<std::string> editing = {"backspace", "space", "enter",     "tab",  "esc",
+                                                      "delete",    "insert", "home",     "end",  "page up",
+                                                      "page down", "left",  "right",     "up",   "down"};
+        for (int level = 0; level < 2; ++level) {
+            const std::string name = key_name(keysym_at(kc, level));
+            if (name.empty()) continue;
+            if (editing.count(name)) return true;
+            auto cp = utf8::decode(name);
+            if (cp && cp->size() == 1) return true;  // letters, digits, punctuation
+        }
+        return false;
+    }
+
+    void grab_keys() {
+        ungrab_keys();
+        for (int code = min_keycode; code <= max_keycode; ++code) {
+            const auto kc = static_cast<KeyCode>(code);
+            if (pool.owns(kc) || !wants_grab(kc)) continue;
+            for (unsigned shift : {0u, static_cast<unsigned>(ShiftMask)}) {
+                for (unsigned lock : {0u, static_cast<unsigned>(LockMask)}) {
+                    for (unsigned num : {0u, numlock_mask}) {
+                        XGrabKey(dpy, kc, shift | lock | num, root, False, GrabModeAsync, GrabModeSync);
+                    }
+                }
+            }
+            grabbed.insert(kc);
+        }
+        XFlush(dpy);
+    }
+
+    void ungrab_keys() {
+        for (KeyCode kc : grabbed) XUngrabKey(dpy, kc, AnyModifier, root);
+        grabbed.clear();
+        XFlush(dpy);
+    }
+
+    // --- injection -----------------------------------------------------
+    // Everything we type goes through one ordered queue of keysyms, sent as
+    // spare keycodes become free.
+    std::deque<KeySym> outbox;
+
+    void fake_key(KeyCode kc) {
+        injections.record(kc, true);
+        XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+        injections.record(kc, false);
+        XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+    }
+
+    void pump() {
+        if (outbox.empty()) return;
+        injections.expire();
+        const auto busy = [this](KeyCode kc) { return injections.busy(kc); };
+        while (!outbox.empty()) {
+            KeyCode kc = pool.keycode_for(dpy, outbox.front(), busy);
+            if (!kc) break;  // every slot still has keys on the way: resumed when they arrive
+            fake_key(kc);
+            outbox.pop_front();
+        }
+        XFlush(dpy);
+    }
+
+    void inject(const Batch& batch) {
+        if (batch.empty()) return;
+        // Backspace goes through a spare keycode too: the real one is
+        // grabbed, and our own keys must never meet our grabs.
+        outbox.insert(outbox.end(), batch.backspaces, XK_BackSpace);
+        if (auto text = utf8::decode(batch.text)) {
+            for (char32_t cp : *text) outbox.push_back(keysym_for(cp));
+        }
+        outbox.insert(outbox.end(), batch.resend.begin(), batch.resend.end());
+        pump();
+    }
+
+    // Whether something we typed is still on its way to the application.
+    bool typing_in_flight() const { return !outbox.empty() || !injections.empty(); }
+
+    void request_injection(std::size_t backspaces, const std::string& text) {
+        if (std::this_thread::get_id() == event_thread_id) {
+            if (in_grab) {
+                // Sent once the user's key is released or replayed, so it
+                // neither comes back to us nor overtakes that key.
+                deferred.backspaces += backspaces;
+                deferred.text += text;
+            } else {
+                inject({backspaces, text, {}});
+            }
+            return;
+        }
+        post([this, backspaces, text] { inject({backspaces, text, {}}); });
+    }
+
+    // --- the record stream ---------------------------------------------
+    static void on_record(XPointer closure, XRecordInterceptData* data) {
+        auto* self = reinterpret_cast<Impl*>(closure);
+        if (data->category == XRecordFromServer && data->data_len > 0) {
+            const auto* ev = reinterpret_cast<const xEvent*>(data->data);
+            self->on_device_event(ev->u.u.type & 0x7F, ev->u.u.detail, ev->u.keyButtonPointer.time);
+        }
+        XRecordFreeData(data);
+    }
+
+    void on_device_event(int type, unsigned keycode, Time time) {
+        const auto kc = static_cast<KeyCode>(keycode);
+        if (type == KeyPress) {
+            const bool repeat = pressed.count(kc) > 0;
+            const PressId id{keycode, time};
+            if (injections.consume(keycode, true)) {
+                injected_presses.add(id);
+                seen.add(id);
+                pressed.insert(kc);
+                return;
+            }
+            if (seen.contains(id)) return;  // a replayed key, already handled
+            seen.add(id);
+            if (!repeat) match_hotkeys(kc);
+            // A key that the passive grab takes is handled when it arrives.
+            const bool grabbed_now = blocking && grabbed.count(kc) && !chord_held();
+            pressed.insert(kc);
+            if (!grabbed_now) observe(kc);
+        } else if (type == KeyRelease) {
+            pressed.erase(kc);
+            injections.consume(keycode, false);
+        } else if (type == ButtonPress) {
+            if (caret_moved) caret_moved();
+        }
+    }
+
+    void match_hotkeys(KeyCode kc) {
+        Modifiers mods;
+        mods.ctrl = held("ctrl");
+        mods.alt = held("alt");
+        mods.shift = held("shift");
+        mods.win = held("win");
+        const std::string name = base_name(kc);
+        std::vector<HotkeyCallback> fire;
+        {
+            std::lock_guard<std::mutex> lock(hotkey_mutex);
+            for (const auto& entry : hotkeys) {
+                if (entry.second.first.matches(name, mods)) fire.push_back(entry.second.second);
+            }
+        }
+        if (fire.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(hotkey_queue_mutex);
+            for (auto& cb : fire) hotkey_queue.push_back(std::move(cb));
+        }
+        hotkey_cv.notify_one();
+    }
+
+    // A key the handler cannot block: it only learns that it happened.
+    void observe(KeyCode kc) {
+        if (!blocking || !hook) return;
+        std::string name = base_name(kc);
+        if (name.empty() || keys::is_modifier(name)) return;
+        if (is_composing_name(name) || name == keys::backspace) {
+            // A letter with an unusual modifier reached the application as
+            // it is: the word cannot go on.
+            if (caret_moved) caret_moved();
+            return;
+        }
+        current = {true, held("shift"), held("ctrl"), held("alt"), false};
+        hook(KeyEvent{KeyKind::down, name});
+        current.valid = false;
+    }
+
+    // Reads the record stream until it has reported this press, so every
+    // key before it has been observed first.
+    void wait_for_record(PressId id) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        XRecordProcessReplies(record_dpy);
+        while (!seen.contains(id)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            pollfd p{ConnectionNumber(record_dpy), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+            XRecordProcessReplies(record_dpy);
+        }
+    }
+
+    // --- grabbed keys --------------------------------------------------
+    void on_grabbed_press(XKeyEvent& e) {
+        const PressId id{e.keycode, e.time};
+        wait_for_record(id);
+        if (injected_presses.contains(id) || !hook) {
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
+            XFlush(dpy);
+            return;
+        }
+        check_focus();
+
+        KeySym sym = NoSymbol;
+        unsigned consumed = 0;
+        XkbLookupKeySym(dpy, static_cast<KeyCode>(e.keycode), e.state, &consumed, &sym);
+        const std::string name = key_name(sym);
+
+        current = {true, (e.state & ShiftMask) != 0, (e.state & ControlMask) != 0, (e.state & Mod1Mask) != 0,
+                   (e.state & LockMask) != 0};
+        in_grab = true;
+        deferred = {};
+        bool pass = true;
+        if (!name.empty()) pass = hook(KeyEvent{KeyKind::down, name});
+        in_grab = false;
+        current.valid = false;
+
+        if (pass && !typing_in_flight()) {
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
+        } else {
+            XUngrabKeyboard(dpy, e.time);
+            // Keys we typed are still queued behind this one: replaying it
+            // would let it overtake them, so it is sent again after them.
+            if (pass && sym != NoSymbol) deferred.resend.push_back(sym);
+        }
+        inject(deferred);
+        deferred = {};
+        XFlush(dpy);
+    }
+
+    void check_focus() {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (last_focus != None && focus != last_focus && caret_moved) caret_moved();
+        last_focus = focus;
+    }
+
+    void on_x_event(XEvent& ev) {
+        switch (ev.type) {
+            case KeyPress:
+                on_grabbed_press(ev.xkey);
+                break;
+            case MappingNotify: {
+                const bool ours = ev.xmapping.request == MappingKeyboard &&
+                                  pool.owns_range(ev.xmapping.first_keycode, ev.xmapping.count);
+                XRefreshKeyboardMapping(&ev.xmapping);
+                if (!ours && ev.xmapping.request == MappingKeyboard && blocking) grab_keys();
+                break;
+            }
+            case PropertyNotify:
+                if (ev.xproperty.atom == net_active_window && caret_moved) caret_moved();
+                break;
+            default:
+                break;
+        }
+    }
+
+    // --- threads ---------------------------------------------------------
+    void event_loop() {
+        while (!stopping) {
+            while (XPending(dpy) > 0) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+                on_x_event(ev);
+            }
+            XRecordProcessReplies(record_dpy);
+            pump();
+            run_commands();
+            if (stopping) break;
+            if (XPending(dpy) > 0) continue;
+            pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0},
+                             {ConnectionNumber(record_dpy), POLLIN, 0},
+                             {wake_pipe[0], POLLIN, 0}};
+            int timeout = 1000;
+            if (!outbox.empty()) {
+                // Waiting for a spare keycode to settle.
+                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(pool.next_free_time() -
+                                                                                  std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::max<long long>(1, std::min<long long>(timeout, wait.count() + 1)));
+            }
+            ::poll(fds, 3, timeout);
+        }
+    }
+
+    void hotkey_loop() {
+        for (;;) {
+            HotkeyCallback cb;
+            {
+                std::unique_lock<std::mutex> lock(hotkey_queue_mutex);
+                hotkey_cv.wait(lock, [this] { return stopping || !hotkey_queue.empty(); });
+                if (stopping && hotkey_queue.empty()) return;
+                cb = std::move(hotkey_queue.front());
+                hotkey_queue.pop_front();
+            }
+            try {
+                cb();
+            } catch (...) {
+                // A failing callback must not end the hotkey thread.
+            }
+        }
+    }
+
+    // Undoes everything on the desktop; runs on the event thread.
+    void release_desktop() {
+        ungrab_keys();
+        XUngrabKeyboard(dpy, CurrentTime);
+        pool.restore(dpy);
+        if (record_ctx) {
+            XRecordDisableContext(dpy, record_ctx);
+            XRecordFreeContext(dpy, record_ctx);
+            record_ctx = 0;
+        }
+        XSync(dpy, False);
+    }
+};
+
+std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
+    auto fail = [&](const std::string& reason) -> std::unique_ptr<X11Keyboard> {
+        if (why) *why = reason;
+        return nullptr;
+    };
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return fail("no X11 display (DISPLAY is not set)");
+    XInitThreads();
+    XSetErrorHandler(ignore_x_errors);
+
+    auto impl = std::make_unique<Impl>();
+    int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, reason = 0, event = 0, error = 0, opcode = 0;
+    impl->dpy = XkbOpenDisplay(nullptr, &event, &error, &xkb_major, &xkb_minor, &reason);
+    if (!impl->dpy) return fail("cannot open the X11 display or it lacks XKB");
+    impl->record_dpy = XOpenDisplay(nullptr);
+    impl->query_dpy = XOpenDisplay(nullptr);
+    auto close_all = [&] {
+        if (impl->record_dpy) XCloseDisplay(impl->record_dpy);
+        if (impl->query_dpy) XCloseDisplay(impl->query_dpy);
+        XCloseDisplay(impl->dpy);
+    };
+    int major = 0, minor = 0;
+    if (!impl->record_dpy || !impl->query_dpy) {
+        close_all();
+        return fail("cannot open more connections to the X11 display");
+    }
+    if (!XTestQueryExtension(impl->dpy, &event, &error, &major, &minor)) {
+        close_all();
+        return fail("the X server lacks the XTEST extension");
+    }
+    if (!XQueryExtension(impl->dpy, "RECORD", &opcode, &event, &error)) {
+        close_all();
+        return fail("the X server lacks the RECORD extension");
+    }
+
+    Impl& d = *impl;
+    d.root = DefaultRootWindow(d.dpy);
+    XDisplayKeycodes(d.dpy, &d.min_keycode, &d.max_keycode);
+    d.numlock_mask = XkbKeysymToModifiers(d.dpy, XK_Num_Lock);
+    if (d.numlock_mask == 0) d.numlock_mask = Mod2Mask;
+    d.net_active_window = XInternAtom(d.dpy, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(d.dpy, d.root, PropertyChangeMask);
+    d.pool.claim(d.dpy);
+
+    XRecordRange* range = XRecordAllocRange();
+    range->device_events.first = KeyPress;
+    range->device_events.last = ButtonPress;
+    XRecordClientSpec clients = XRecordAllClients;
+    d.record_ctx = XRecordCreateContext(d.dpy, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(d.dpy, False);
+    if (!d.record_ctx ||
+        !XRecordEnableContextAsync(d.record_dpy, d.record_ctx, &Impl::on_record, reinterpret_cast<XPointer>(&d))) {
+        d.pool.restore(d.dpy);
+        close_all();
+        return fail("cannot record X11 input events");
+    }
+    XSync(d.dpy, False);
+
+    if (::pipe(d.wake_pipe) != 0) {
+        d.pool.restore(d.dpy);
+        close_all();
+        return fail("cannot create a pipe");
+    }
+    for (int fd : d.wake_pipe) {
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    std::promise<void> started;
+    d.event_thread = std::thread([&d, &started] {
+        d.event_thread_id = std::this_thread::get_id();
+        started.set_value();
+        d.event_loop();
+    });
+    started.get_future().wait();
+    d.hotkey_thread = std::thread([&d] { d.hotkey_loop(); });
+    return std::unique_ptr<X11Keyboard>(new X11Keyboard(std::move(impl)));
+}
+
+X11Keyboard::X11Keyboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11Keyboard::~X11Keyboard() { shutdown(); }
+
+void X11Keyboard::shutdown() {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.shutdown_mutex);
+    if (d.stopped) return;
+    d.stopped = true;
+    if (d.event_thread.joinable()) {
+        if (std::this_thread::get_id() == d.event_thread_id) {
+            d.release_desktop();
+        } else {
+            std::promise<void> released;
+            d.post([&d, &released] {
+                d.release_desktop();
+                released.set_value();
+            });
+            released.get_future().wait_for(std::chrono::seconds(2));
+        }
+    }
+    d.stopping = true;
+    d.hotkey_cv.notify_all();
+    char byte = 1;
+    ssize_t ignored = ::write(d.wake_pipe[1], &byte, 1);
+    (void)ignored;
+    if (d.event_thread.joinable() && std::this_thread::get_id() != d.event_thread_id) d.event_thread.join();
+    if (d.hotkey_thread.joinable() && std::this_thread::get_id() != d.hotkey_thread.get_id()) d.hotkey_thread.join();
+}
+
+void X11Keyboard::run_on_event_thread(const std::function<void()>& fn) {
+    std::promise<void> done;
+    impl_->post([&] {
+        fn();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool X11Keyboard::is_key_down(const std::string& name) {
+    Impl& d = *impl_;
+    if (std::this_thread::get_id() == d.event_thread_id && d.current.valid) {
+        if (name == keys::shift) return d.current.shift;
+        if (name == keys::ctrl) return d.current.ctrl;
+        if (name == keys::alt) return d.current.alt;
+        return d.held(name.c_str());
+    }
+    std::lock_guard<std::mutex> lock(d.query_mutex);
+    char keymap[32] = {};
+    XQueryKeymap(d.query_dpy, keymap);
+    for (KeySym sym : keysyms_for_name(name)) {
+        for (int code = d.min_keycode; code <= d.max_keycode; ++code) {
+            for (int level = 0; level < 2; ++level) {
+                if (XkbKeycodeToKeysym(d.query_dpy, static_cast<KeyCode>(code), 0, level) == sym &&
+                    (keymap[code / 8] & (1 << (code % 8)))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool X11Keyboard::is_caps_lock_on() {
+    Impl& d = *impl_;
+    if (std::this_thread::get_id() == d.event_thread_id && d.current.valid) return d.current.caps;
+    std::lock_guard<std::mutex> lock(d.query_mutex);
+    XkbStateRec state{};
+    if (XkbGetState(d.query_dpy, XkbUseCoreKbd, &state) != Success) return false;
+    return (state.locked_mods & LockMask) != 0;
+}
+
+void X11Keyboard::tap_key(const std::string& name) {
+    if (name == keys::backspace) {
+        impl_->request_injection(1, {});
+        return;
+    }
+    Impl& d = *impl_;
+    d.post([&d, name] {
+        for (KeySym sym : keysyms_for_name(name)) {
+            if (KeyCode kc = XKeysymToKeycode(d.dpy, sym)) {
+                d.fake_key(kc);
+                XFlush(d.dpy);
+                return;
+            }
+        }
+    });
+}
+
+void X11Keyboard::type_text(const std::string& text) { impl_->request_injection(0, text); }
+
+void X11Keyboard::erase_and_type(std::size_t count, const std::string& text) { impl_->request_injection(count, text); }
+
+void X11Keyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {
+    Impl& d = *impl_;
+    run_on_event_thread([&] {
+        d.hook = std::move(handler);
+        d.caret_moved = std::move(on_caret_moved);
+    });
+}
+
+void X11Keyboard::set_blocking(bool enabled) {
+    Impl& d = *impl_;
+    d.post([&d, enabled] {
+        d.blocking = enabled;
+        if (enabled) {
+            d.grab_keys();
+        } else {
+            d.ungrab_keys();
+        }
+    });
+}
+
+void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
+    Hotkey parsed = Hotkey::parse(hotkey);
+    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
+    impl_->hotkeys[hotkey] = {parsed, std::move(callback)};
+}
+
+void X11Keyboard::unregister_hotkey(const std::string& hotkey) {
+    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
+    if (impl_->hotkeys.erase(hotkey) == 0) throw KeyboardError("hotkey '" + hotkey + "' is not bound");
+}
+
+}  // namespace kalamora

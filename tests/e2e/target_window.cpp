@@ -1,0 +1,64 @@
+// A plain text box for end-to-end tests. It mirrors its text into a file on
+// every change, and counts the Alt+T presses it receives.
+//   target_window OUT_FILE [TITLE]
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QSaveFile>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+void write_atomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(bytes);
+        file.commit();
+    }
+}
+
+class AltTCounter : public QObject {
+public:
+    explicit AltTCounter(QString path) : path_(std::move(path)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_T && (key->modifiers() & Qt::AltModifier) && !key->isAutoRepeat() &&
+                watched->isWidgetType()) {
+                ++count_;
+                write_atomically(path_, QByteArray::number(count_));
+                return true;  // a shortcut: no text
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString path_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) return 2;
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QWidget window;
+    window.setWindowTitle(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("kalamora-e2e-target"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QTextEdit();
+    edit->setAcceptRichText(false);
+    layout->addWidget(edit);
+    QObject::connect(edit, &QTextEdit::textChanged,
+                     [&] { write_atomically(out, edit->toPlainText().toUtf8()); });
+    AltTCounter counter(out + ".alt_t");
+    edit->installEventFilter(&counter);
+    window.resize(500, 300);
+    window.show();
+    edit->setFocus();
+    write_atomically(out, QByteArray());
+    return app.exec();
+}
