@@ -1,5 +1,6 @@
 // A plain text box for end-to-end tests. It mirrors its text into a file on
-// every change, and counts the Alt+T presses it receives.
+// every change, takes Alt chords as shortcuts (no text), and counts the
+// Alt+T presses it receives.
 //   target_window OUT_FILE [TITLE]
 #include <QApplication>
 #include <QFile>
@@ -25,11 +26,12 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_T && (key->modifiers() & Qt::AltModifier) && !key->isAutoRepeat() &&
-                watched->isWidgetType()) {
-                ++count_;
-                write_atomically(path_, QByteArray::number(count_));
-                return true;  // a shortcut: no text
+            if ((key->modifiers() & Qt::AltModifier) && watched->isWidgetType()) {
+                if (key->key() == Qt::Key_T && !key->isAutoRepeat()) {
+                    ++count_;
+                    write_atomically(path_, QByteArray::number(count_));
+                }
+                return true;  // Alt chords are shortcuts here: no text
             }
         }
         return QObject::eventFilter(watched, event);

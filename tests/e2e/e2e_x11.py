@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""End-to-end: Kalamora typing Telugu into real windows on a private Xvfb.
+
+xdotool plays the user. Every wait is for a condition (a window, a text),
+bounded by a timeout; nothing waits a fixed time for something to happen.
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 10.0
+failures = []
+passed = 0
+
+
+def wait_for(predicate, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise TimeoutError("timed out waiting for " + what)
+
+
+def check(name, condition, detail=""):
+    global passed
+    if condition:
+        passed += 1
+        print("ok   " + name)
+    else:
+        failures.append(name)
+        print("FAIL " + name + (": " + detail if detail else ""))
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.tmp = tempfile.mkdtemp(prefix="kalamora-e2e-")
+        self.procs = []
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        self.env = dict(os.environ, DISPLAY=":" + number, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                        APPDATA=os.path.join(self.tmp, "appdata"), HOME=os.path.join(self.tmp, "home"),
+                        XDG_CONFIG_HOME=os.path.join(self.tmp, "xdg"), QT_QPA_PLATFORM="xcb")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.app = None
+
+    def spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, env=self.env, stdout=kw.pop("stdout", subprocess.DEVNULL),
+                             stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
+        self.procs.append(p)
+        return p
+
+    def run(self, *argv, check_rc=True):
+        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True)
+        if check_rc and r.returncode != 0:
+            raise RuntimeError(" ".join(argv) + " failed: " + r.stderr)
+        return r.stdout
+
+    def xdotool(self, *argv):
+        return self.run("xdotool", *argv)
+
+    def find_window(self, name):
+        def search():
+            out = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", check_rc=False)
+            ids = out.split()
+            return ids[0] if ids else None
+        return wait_for(search, "window " + name)
+
+    def keymap(self):
+        return self.run("xmodmap", "-pke")
+
+    def start_desktop(self):
+        self.spawn(["openbox"])
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run("xprop", "-root", check_rc=False), "window manager")
+        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                    "--height", "40", "--transparent", "false", "--tint", "0x222222", "--SetDockType", "true"])
+        wait_for(lambda: self.run("xdotool", "search", "--class", "trayer", check_rc=False).strip(), "tray host")
+
+    def start_target(self, title):
+        out = os.path.join(self.tmp, title + ".txt")
+        self.spawn([self.args.target, out, title])
+        wid = self.find_window(title)
+        wait_for(lambda: os.path.exists(out), "target ready")
+        return Target(self, wid, out)
+
+    def start_app(self):
+        log = open(os.path.join(self.tmp, "app.log"), "w+")
+        self.app = self.spawn([self.args.kalamora], stdout=log, stderr=subprocess.STDOUT)
+        self.app_log = log.name
+        wait_for(lambda: "Kalamora running" in open(self.app_log).read(), "Kalamora to start")
+
+    def stop_app(self, sig=signal.SIGTERM):
+        self.app.send_signal(sig)
+        return self.app.wait(timeout=TIMEOUT)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.xvfb.kill()
+        self.xvfb.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Target:
+    def __init__(self, session, wid, out):
+        self.s, self.wid, self.out = session, wid, out
+
+    def text(self):
+        try:
+            with open(self.out, encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def alt_t_count(self):
+        try:
+            with open(self.out + ".alt_t") as f:
+                return int(f.read() or 0)
+        except FileNotFoundError:
+            return 0
+
+    def focus(self):
+        self.s.xdotool("windowactivate", "--sync", self.wid)
+        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, "focus")
+
+    def clear(self):
+        self.s.xdotool("key", "ctrl+a", "BackSpace")
+        wait_for(lambda: self.text() == "", "an empty text box")
+
+    def type(self, keys, delay=12):
+        self.s.xdotool("type", "--delay", str(delay), keys)
+
+    def expect(self, name, wanted):
+        try:
+            wait_for(lambda: self.text() == wanted, repr(wanted), timeout=5)
+            check(name, True)
+        except TimeoutError:
+            got = self.text()
+            check(name, False, "wanted %r (%s) got %r (%s)" % (
+                wanted, " ".join("%04X" % ord(c) for c in wanted), got, " ".join("%04X" % ord(c) for c in got)))
+
+
+def toggle(session, target):
+    before = target.alt_t_count()
+    session.xdotool("key", "alt+t")
+    wait_for(lambda: target.alt_t_count() == before + 1, "Alt+T to reach the application")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kalamora", required=True)
+    parser.add_argument("--target", required=True)
+    parser.add_argument("--screenshot", help="save a screenshot of the desktop here")
+    parser.add_argument("--grab", help="screenshot tool")
+    args = parser.parse_args()
+
+    s = Session(args)
+    try:
+        s.start_desktop()
+        keymap_before = s.keymap()
+        box = s.start_target("kalamora-target")
+        other = s.start_target("kalamora-other")
+        s.start_app()
+        check("the tray host is found", "No system tray" not in open(s.app_log).read())
+        box.focus()
+
+        box.type("ka ")
+        box.expect("English mode passes every key", "ka ")
+        box.clear()
+
+        toggle(s, box)
+        check("Alt+T reaches the application too", True)
+        for delay in (0, 12, 30):
+            box.clear()
+            box.type("namaskAram ", delay)
+            box.expect("namaskAram at %d ms between keys" % delay, "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ")
+
+        box.clear()
+        box.type("meeru ela unnaru? kRuShNa bhAratadEsham ", 0)
+        box.expect("a sentence with punctuation and Shift at full speed",
+                   "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41? "
+                   "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D ")
+
+        box.clear()
+        box.type("amma")
+        s.xdotool("key", "BackSpace")
+        box.type(" ")
+        box.expect("Backspace inside a word retypes it one letter shorter", "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D ")
+
+        box.clear()
+        s.xdotool("key", "Caps_Lock")
+        box.type("ka ")
+        s.xdotool("key", "Caps_Lock")
+        box.expect("Caps Lock gives the upper-case keys", "\u0C16\u0C3E ")
+
+        box.clear()
+        box.type("k~ n_na ")
+        box.expect("~ and _ become virama and ZWNJ", "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28 ")
+
+        box.clear()
+        box.type("ka")
+        s.xdotool("click", "1")  # the pointer rests inside the text box
+        box.type("a ")
+        box.expect("a click ends the word", "\u0C15\u0C05 ")
+
+        box.clear()
+        box.type("ka")
+        other.focus()
+        box.focus()
+        box.type("a ")
+        box.expect("focusing another window ends the word", "\u0C15\u0C05 ")
+
+        box.clear()
+        box.type("ka")
+        s.xdotool("key", "ctrl+a")
+        box.type("b ")
+        box.expect("Ctrl+A reaches the application and ends the word", "\u0C2C\u0C4D ")
+
+        if args.screenshot and args.grab:
+            box.clear()
+            box.type("namaskAram! meeru ela unnaru? ")
+            box.expect("text for the screenshot", "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D! "
+                       "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41? ")
+            s.run(args.grab, args.screenshot)
+
+        box.clear()
+        s.xdotool("key", "alt+e")
+        box.type("ka ")
+        box.expect("Alt+E returns to English", "ka ")
+        s.xdotool("key", "alt+t")  # Telugu again, before the terminal has the focus
+
+        # A real third-party program: xterm, reading a line into a file.
+        out = os.path.join(s.tmp, "xterm.txt")
+        s.spawn(["xterm", "-u8", "-T", "kalamora-xterm", "-e", "sh", "-c", "stty iutf8; head -n 1 > " + out])
+        term = s.find_window("kalamora-xterm")
+        s.xdotool("windowactivate", "--sync", term)
+        wait_for(lambda: s.xdotool("getactivewindow").strip() == term, "xterm focus")
+        s.xdotool("type", "--delay", "12", "namaskAram kavi")
+        s.xdotool("key", "Return")
+        try:
+            wait_for(lambda: os.path.exists(out) and open(out, encoding="utf-8").read().endswith("\n"), "xterm line")
+            got = open(out, encoding="utf-8").read()
+        except TimeoutError:
+            got = None
+        check("xterm receives the Telugu text", got == "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D \u0C15\u0C35\u0C3F\n",
+              repr(got))
+
+        rc = s.stop_app(signal.SIGTERM)
+        check("SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)
+        check("the keymap is restored after a normal exit", s.keymap() == keymap_before)
+
+        # A crashed run leaves its spare keycodes mapped; the next start
+        # reclaims them and the next exit restores the keymap.
+        s.start_app()
+        box.focus()
+        s.xdotool("key", "alt+t")
+        box.clear()
+        box.type("telugu ")
+        box.expect("typing before a crash", "\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41 ")
+        s.stop_app(signal.SIGKILL)
+        check("a killed run leaves keycodes behind (the case being tested)", s.keymap() != keymap_before)
+        s.start_app()
+        rc = s.stop_app(signal.SIGTERM)
+        check("the keymap is restored after a crash and a restart", s.keymap() == keymap_before)
+
+        # Exit from the tray menu: right click on the badge, last entry.
+        s.start_app()
+        icon = None
+        for wid in s.run("xdotool", "search", "--class", "kalamora", check_rc=False).split():
+            geo = s.run("xdotool", "getwindowgeometry", "--shell", wid, check_rc=False)
+            fields = dict(line.split("=") for line in geo.split() if "=" in line)
+            if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
+                icon = fields
+        if icon:
+            x = int(icon["X"]) + int(icon["WIDTH"]) // 2
+            y = int(icon["Y"]) + int(icon["HEIGHT"]) // 2
+            visible = lambda: set(s.run("xdotool", "search", "--onlyvisible", "--class", "kalamora",
+                                        check_rc=False).split())
+            before = visible()
+            s.xdotool("mousemove", str(x), str(y), "click", "3")
+            wait_for(lambda: visible() - before, "the tray menu")
+            time.sleep(0.3)  # the menu maps before it takes keys; not a wait for our own result
+            s.xdotool("key", "Up", "Return")
+            try:
+                rc = s.app.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                rc = None
+            check("Exit Kalamora from the tray menu ends with status 0", rc == 0, "status %s" % rc)
+        else:
+            check("the tray icon is shown in the tray host", False)
+    finally:
+        s.close()
+
+    print("%d passed, %d failed" % (passed, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
