@@ -10,7 +10,11 @@
 
 namespace {
 
-const char* const kFrameStyle = "background-color: #0b0f19; border: 1px solid #334155; border-radius: 8px; padding: 16px;";
+// Scoped to the frame itself, so its labels and check boxes do not each get
+// a border and padding of their own.
+const char* const kFrameStyle =
+    "QFrame#settingsBox { background-color: #0b0f19; border: 1px solid #334155; border-radius: 8px; padding: 16px; }"
+    "QFrame#settingsBox QLabel, QFrame#settingsBox QCheckBox { background: transparent; }";
 const char* const kTitleStyle = "font-size: 15px; font-weight: bold; color: #6366f1;";
 
 QLabel* box_title(const QString& text) {
@@ -26,6 +30,7 @@ QWidget* SettingsWindow::create_settings_tab() {
     auto* layout = new QVBoxLayout(tab);
 
     auto* hotkey_box = new QFrame();
+    hotkey_box->setObjectName("settingsBox");
     hotkey_box->setStyleSheet(kFrameStyle);
     auto* hotkey_layout = new QVBoxLayout(hotkey_box);
     hotkey_layout->addWidget(box_title(QStringLiteral("Keyboard Hotkey Configuration")));
@@ -60,6 +65,7 @@ QWidget* SettingsWindow::create_settings_tab() {
     layout->addSpacing(12);
 
     auto* prefs_box = new QFrame();
+    prefs_box->setObjectName("settingsBox");
     prefs_box->setStyleSheet(kFrameStyle);
     auto* prefs_layout = new QVBoxLayout(prefs_box);
     prefs_layout->addWidget(box_title(QStringLiteral("System Preferences")));
@@ -72,7 +78,7 @@ QWidget* SettingsWindow::create_settings_tab() {
     layout->addWidget(prefs_box);
     layout->addSpacing(16);
 
-    save_button = new QPushButton(QStringLiteral("Save & Apply Settings"));
+    save_button = new QPushButton(QStringLiteral("Save && Apply Settings"));  // shows one "&"
     save_button->setStyleSheet(
         "background-color: #22c55e; color: white; font-weight: bold; font-size: 14px; padding: 10px 24px;");
     connect(save_button, &QPushButton::clicked, this, [this] { save_preferences(); });

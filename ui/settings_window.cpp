@@ -79,7 +79,7 @@ void SettingsWindow::init_ui() {
 
     tabs = new QTabWidget();
     tabs->addTab(create_keymap_tab(), QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"));
-    tabs->addTab(create_settings_tab(), QString::fromUtf8("Settings & Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"));
+    tabs->addTab(create_settings_tab(), QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"));
     tabs->addTab(create_playground_tab(), QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)"));
     tabs->addTab(create_about_tab(), QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)"));
     tabs->setCurrentIndex(0);

@@ -42,7 +42,7 @@ KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggl
     english_action = menu->addAction(QString::fromUtf8("English (\u0C06\u0C02\u0C17\u0C4D\u0C32\u0C02)"));
     english_action->setCheckable(true);
     menu->addSeparator();
-    settings_action = menu->addAction(QStringLiteral("Open Settings & Key Map..."));
+    settings_action = menu->addAction(QStringLiteral("Open Settings && Key Map..."));  // shows one "&"
     menu->addSeparator();
     exit_action = menu->addAction(QStringLiteral("Exit Kalamora"));
 

@@ -7,14 +7,25 @@
 namespace kalamora::x11 {
 namespace {
 
+// A noncharacter that marks a keycode as one of ours, so a run that
+// crashed can be cleaned up whatever its slots were holding.
+constexpr KeySym kMarker = 0x0100FDD0;
+
 void set_keysym(Display* dpy, KeyCode keycode, KeySym keysym) {
-    KeySym syms[2] = {keysym, keysym};  // the same symbol with and without Shift
-    XChangeKeyboardMapping(dpy, keycode, 2, syms, 1);
+    if (keysym == NoSymbol) {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(dpy, keycode, 1, &none, 1);
+        return;
+    }
+    // The same symbol with and without Shift, then the marker.
+    KeySym syms[3] = {keysym, keysym, kMarker};
+    XChangeKeyboardMapping(dpy, keycode, 3, syms, 1);
 }
 
 }  // namespace
 
 bool KeycodePool::is_leftover(const std::vector<KeySym>& keysyms) {
+    if (std::find(keysyms.begin(), keysyms.end(), kMarker) != keysyms.end()) return true;
     bool any = false;
     for (KeySym sym : keysyms) {
         if (sym == NoSymbol) continue;
@@ -34,24 +45,30 @@ void KeycodePool::claim(Display* dpy) {
     int per = 0;
     KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per);
     if (!map) return;
-    // A spare keycode left holding BackSpace by a crashed run is ours too;
-    // the keyboard's own BackSpace is the lowest keycode that has it.
-    const KeyCode real_backspace = XKeysymToKeycode(dpy, XK_BackSpace);
     // From the top down: the highest keycodes are the least likely to exist
     // on a physical keyboard.
     for (int code = max_code; code >= min_code && slots_.size() < kSize; --code) {
         std::vector<KeySym> syms(map + (code - min_code) * per, map + (code - min_code + 1) * per);
         const bool empty = std::all_of(syms.begin(), syms.end(), [](KeySym s) { return s == NoSymbol; });
-        const bool stray_backspace =
-            code != real_backspace && std::all_of(syms.begin(), syms.end(), [](KeySym s) {
-                return s == NoSymbol || s == XK_BackSpace;
-            }) && std::find(syms.begin(), syms.end(), static_cast<KeySym>(XK_BackSpace)) != syms.end();
-        if (empty || is_leftover(syms) || stray_backspace) {
+        if (empty || is_leftover(syms)) {
             if (!empty) set_keysym(dpy, static_cast<KeyCode>(code), NoSymbol);
-            slots_.push_back({static_cast<KeyCode>(code), NoSymbol, 0, {}});
+            slots_.push_back({static_cast<KeyCode>(code), NoSymbol, 0, {}, {}});
         }
     }
     XFree(map);
+
+    // BackSpace, the virama, the common vowel signs, anusvara and the
+    // commonest consonants and vowels, most used first.
+    static const KeySym common[] = {
+        XK_BackSpace, 0x1000C4D, 0x1000C3E, 0x1000C3F, 0x1000C41, 0x1000C28, 0x1000C2E, 0x1000C30,
+        0x1000C32, 0x1000C15, 0x1000C24, 0x1000C46, 0x1000C02, 0x1000C26, 0x1000C35, 0x1000C2A,
+        0x1000C38, 0x1000C40, 0x1000C05, 0x1000C2F, 0x1000C1A, 0x1000C17, 0x1000C4A, 0x1000C1F,
+        0x1000C2C, 0x1000C42, 0x1000C47, 0x1000C1C, 0x1000C37, 0x1000C36, 0x1000C39, 0x1000C07,
+    };
+    for (std::size_t i = 0; i < slots_.size() && i < sizeof common / sizeof common[0]; ++i) {
+        set_keysym(dpy, slots_[i].keycode, common[i]);
+        slots_[i].keysym = common[i];
+    }
 }
 
 void KeycodePool::restore(Display* dpy) {
@@ -69,6 +86,7 @@ KeyCode KeycodePool::keycode_for(Display* dpy, KeySym keysym, const std::functio
     Slot* victim = nullptr;
     for (Slot& slot : slots_) {
         if (slot.keysym == keysym) {
+            if (now < slot.ready_at) return 0;
             slot.last_used = clock_;
             slot.used_at = now;
             return slot.keycode;
@@ -81,13 +99,23 @@ KeyCode KeycodePool::keycode_for(Display* dpy, KeySym keysym, const std::functio
     victim->keysym = keysym;
     victim->last_used = clock_;
     victim->used_at = now;
-    return victim->keycode;
+    victim->ready_at = now + kRemapDelay;
+    return 0;
 }
 
 KeycodePool::Clock::time_point KeycodePool::next_free_time() const {
     Clock::time_point earliest = Clock::time_point::max();
-    for (const Slot& slot : slots_) earliest = std::min(earliest, slot.used_at + kSettleTime);
+    for (const Slot& slot : slots_) {
+        earliest = std::min(earliest, std::max(slot.used_at + kSettleTime, slot.ready_at));
+        if (slot.ready_at > Clock::now()) earliest = std::min(earliest, slot.ready_at);
+    }
     return earliest;
+}
+
+void KeycodePool::processed(KeyCode keycode, Clock::time_point now) {
+    for (Slot& slot : slots_) {
+        if (slot.keycode == keycode) slot.used_at = std::max(slot.used_at, now);
+    }
 }
 
 bool KeycodePool::owns(KeyCode keycode) const {

@@ -13,26 +13,37 @@ namespace kalamora::x11 {
 
 class KeycodePool {
 public:
-    static constexpr std::size_t kSize = 16;
+    static constexpr std::size_t kSize = 32;
     using Clock = std::chrono::steady_clock;
     // A slot is remapped only this long after its last key went out:
     // applications may fetch the new map before they read that key.
-    static constexpr std::chrono::milliseconds kSettleTime{150};
+    static constexpr std::chrono::milliseconds kSettleTime{400};
+    // After a remap, applications get this long to take the new map before
+    // the first key on it: some lose keys while they reload it.
+    static constexpr std::chrono::milliseconds kRemapDelay{40};
 
     // Finds spare keycodes: ones with no symbols, and ones that a crashed
-    // run left holding only Telugu, ZWNJ or ZWJ symbols (which it resets).
+    // run left behind (marked as ours, or holding only Telugu, ZWNJ or ZWJ
+    // symbols), which it resets.
+    // The slots start out holding the most common symbols, so typing at
+    // speed rarely needs a remap: applications may read a remapped key late.
     void claim(Display* dpy);
     // Gives every slot back (no symbols). Safe to call twice.
     void restore(Display* dpy);
 
     // A keycode that types keysym, remapping the least recently used slot
-    // that is free; 0 when none is (or there are no slots). A slot is free
-    // when none of its key events is still on its way and its last one went
-    // out kSettleTime ago.
+    // that is free; 0 when none is ready yet (or there are no slots). A slot
+    // is free when none of its key events is still on its way and its last
+    // one was processed kSettleTime ago; it is ready kRemapDelay after a
+    // remap.
     KeyCode keycode_for(Display* dpy, KeySym keysym, const std::function<bool(KeyCode)>& busy,
                         Clock::time_point now = Clock::now());
     // When to try again after keycode_for returned 0.
     Clock::time_point next_free_time() const;
+
+    // The server processed a key of this slot: the settle time counts from
+    // here, since the key may have waited behind a grab after we sent it.
+    void processed(KeyCode keycode, Clock::time_point now = Clock::now());
 
     bool owns(KeyCode keycode) const;
     bool owns_range(int first, int count) const;
@@ -47,6 +58,7 @@ private:
         KeySym keysym;  // NoSymbol while free
         unsigned long last_used;
         Clock::time_point used_at;
+        Clock::time_point ready_at;
     };
     std::vector<Slot> slots_;
     unsigned long clock_ = 0;

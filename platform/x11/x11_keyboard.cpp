@@ -184,11 +184,19 @@ struct X11Keyboard::Impl {
         return false;
     }
 
+    // Grabs what is wanted and releases what is not, key by key: a key is
+    // never left ungrabbed in between, where it could overtake our typing.
     void grab_keys() {
-        ungrab_keys();
+        std::set<KeyCode> wanted;
         for (int code = min_keycode; code <= max_keycode; ++code) {
             const auto kc = static_cast<KeyCode>(code);
-            if (pool.owns(kc) || !wants_grab(kc)) continue;
+            if (!pool.owns(kc) && wants_grab(kc)) wanted.insert(kc);
+        }
+        for (KeyCode kc : grabbed) {
+            if (!wanted.count(kc)) XUngrabKey(dpy, kc, AnyModifier, root);
+        }
+        for (KeyCode kc : wanted) {
+            if (grabbed.count(kc)) continue;
             for (unsigned shift : {0u, static_cast<unsigned>(ShiftMask)}) {
                 for (unsigned lock : {0u, static_cast<unsigned>(LockMask)}) {
                     for (unsigned num : {0u, numlock_mask}) {
@@ -196,8 +204,8 @@ struct X11Keyboard::Impl {
                     }
                 }
             }
-            grabbed.insert(kc);
         }
+        grabbed = std::move(wanted);
         XFlush(dpy);
     }
 
@@ -278,6 +286,7 @@ struct X11Keyboard::Impl {
             const bool repeat = pressed.count(kc) > 0;
             const PressId id{keycode, time};
             if (injections.consume(keycode, true)) {
+                pool.processed(kc);
                 injected_presses.add(id);
                 seen.add(id);
                 pressed.insert(kc);
@@ -292,7 +301,7 @@ struct X11Keyboard::Impl {
             if (!grabbed_now) observe(kc);
         } else if (type == KeyRelease) {
             pressed.erase(kc);
-            injections.consume(keycode, false);
+            if (injections.consume(keycode, false)) pool.processed(kc);
         } else if (type == ButtonPress) {
             if (caret_moved) caret_moved();
         }

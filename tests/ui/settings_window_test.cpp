@@ -47,7 +47,7 @@ TEST_F(SettingsWindowTest, ShellHasTitleGeometryAndTabsInOrder) {
     EXPECT_EQ(w.geometry(), QRect(220, 150, 840, 600));
     ASSERT_EQ(w.tabs->count(), 4);
     EXPECT_TRUE(w.tabs->tabText(0).startsWith("Key Map Table"));
-    EXPECT_TRUE(w.tabs->tabText(1).startsWith("Settings & Hotkey"));
+    EXPECT_TRUE(w.tabs->tabText(1).startsWith("Settings && Hotkey"));  // shown as one "&"
     EXPECT_TRUE(w.tabs->tabText(2).startsWith("Live Playground"));
     EXPECT_TRUE(w.tabs->tabText(3).startsWith("About"));
     EXPECT_EQ(w.tabs->currentIndex(), 0);

@@ -65,7 +65,7 @@ TEST(Tray, MenuHasSixEntriesInOrderWithTheirCallbacks) {
     EXPECT_EQ(actions[0]->text(), QString::fromUtf8("Telugu (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41) - Tenglish"));
     EXPECT_EQ(actions[1]->text(), QString::fromUtf8("English (\u0C06\u0C02\u0C17\u0C4D\u0C32\u0C02)"));
     EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), "Open Settings & Key Map...");
+    EXPECT_EQ(actions[3]->text(), "Open Settings && Key Map...");  // shown as one "&"
     EXPECT_TRUE(actions[4]->isSeparator());
     EXPECT_EQ(actions[5]->text(), "Exit Kalamora");
     EXPECT_TRUE(actions[0]->isCheckable() && actions[1]->isCheckable());
