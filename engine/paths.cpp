@@ -99,20 +99,6 @@ Config parse_config(const std::string& bytes, std::string& error) {
     return cfg;
 }
 
-void keep_damaged_copy(const fs::path& path, const std::string& reason) {
-    fs::path backup = path;
-    backup += ".bak";
-    std::error_code ec;
-    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        say("Config file is damaged (" + reason + ") and could not be kept as " + backup.u8string() + ": " +
-            ec.message());
-    } else {
-        say("Config file is damaged (" + reason + "); kept a copy as " + backup.u8string() +
-            " and restored the defaults");
-    }
-}
-
 // Writes next to the target, flushes it to disk, then renames over it, so
 // the old file stays whole until the new one is complete.
 void write_atomically(const fs::path& path, const std::string& bytes) {
@@ -167,6 +153,31 @@ void write_atomically(const fs::path& path, const std::string& bytes) {
         throw std::system_error(err, std::generic_category());
     }
 #endif
+}
+
+// Keeps the damaged file's bytes as config.json.bak, replacing an older one.
+void keep_damaged_copy(const fs::path& path, const std::string* bytes, const std::string& reason) {
+    fs::path backup = path;
+    backup += ".bak";
+    std::string error;
+    try {
+        if (bytes) {
+            write_atomically(backup, *bytes);
+        } else {
+            std::error_code ec;
+            fs::remove(backup, ec);
+            fs::copy_file(path, backup, ec);
+            if (ec) error = ec.message();
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) {
+        say("Config file is damaged (" + reason + ") and could not be kept as " + backup.u8string() + ": " + error);
+    } else {
+        say("Config file is damaged (" + reason + "); kept a copy as " + backup.u8string() +
+            " and restored the defaults");
+    }
 }
 
 }  // namespace
@@ -254,11 +265,12 @@ Config load_config() {
     std::error_code ec;
     if (fs::exists(path, ec)) {
         std::string bytes, error;
-        if (read_file(path, bytes, error)) {
+        const bool read = read_file(path, bytes, error);
+        if (read) {
             Config cfg = parse_config(bytes, error);
             if (error.empty()) return cfg;
         }
-        keep_damaged_copy(path, error);
+        keep_damaged_copy(path, read ? &bytes : nullptr, error);
     }
     save_config(DEFAULT_CONFIG);
     return DEFAULT_CONFIG;

@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
-# Builds Kalamora and runs every test. Installs what it needs first.
+# Builds Kalamora and runs every test: the native build (unit, widget,
+# randomized, fuzz and X11 end-to-end tests), then the Windows layer
+# cross-built with mingw-w64 and run under Wine. Installs what it needs first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup.sh
 
+jobs="$(nproc)"
 build="${KALAMORA_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -DKALAMORA_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+# The Windows layer under Wine, on a private X server of its own.
+build_win="${KALAMORA_WIN_BUILD_DIR:-$root/build-win}"
+cmake -S . -B "$build_win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_win" -j"$jobs"
+
+display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+export KALAMORA_WINEPREFIX="$(mktemp -d)/wine"
+cleanup() {
+  WINEPREFIX="$KALAMORA_WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$(dirname "$KALAMORA_WINEPREFIX")" "$display_file"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$display_file")"
+ctest --test-dir "$build_win" --output-on-failure

@@ -17,6 +17,7 @@
 
 #include "engine/unicode.h"
 #include "engine/utf8.h"
+#include "keyboard/hotkey_dispatcher.h"
 #include "keyboard/key_names.h"
 #include "platform/x11/injection_log.h"
 #include "platform/x11/keycode_pool.h"
@@ -111,10 +112,7 @@ struct X11Keyboard::Impl {
     // Hotkeys.
     std::mutex hotkey_mutex;
     std::map<std::string, std::pair<Hotkey, HotkeyCallback>> hotkeys;
-    std::thread hotkey_thread;
-    std::mutex hotkey_queue_mutex;
-    std::condition_variable hotkey_cv;
-    std::deque<HotkeyCallback> hotkey_queue;
+    HotkeyDispatcher hotkey_thread;
 
     // --- commands ------------------------------------------------------
     void post(std::function<void()> fn) {
@@ -321,12 +319,7 @@ struct X11Keyboard::Impl {
                 if (entry.second.first.matches(name, mods)) fire.push_back(entry.second.second);
             }
         }
-        if (fire.empty()) return;
-        {
-            std::lock_guard<std::mutex> lock(hotkey_queue_mutex);
-            for (auto& cb : fire) hotkey_queue.push_back(std::move(cb));
-        }
-        hotkey_cv.notify_one();
+        for (auto& cb : fire) hotkey_thread.post(std::move(cb));
     }
 
     // A key the handler cannot block: it only learns that it happened.
@@ -452,24 +445,6 @@ struct X11Keyboard::Impl {
         }
     }
 
-    void hotkey_loop() {
-        for (;;) {
-            HotkeyCallback cb;
-            {
-                std::unique_lock<std::mutex> lock(hotkey_queue_mutex);
-                hotkey_cv.wait(lock, [this] { return stopping || !hotkey_queue.empty(); });
-                if (stopping && hotkey_queue.empty()) return;
-                cb = std::move(hotkey_queue.front());
-                hotkey_queue.pop_front();
-            }
-            try {
-                cb();
-            } catch (...) {
-                // A failing callback must not end the hotkey thread.
-            }
-        }
-    }
-
     // Undoes everything on the desktop; runs on the event thread.
     void release_desktop() {
         ungrab_keys();
@@ -560,7 +535,6 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
         d.event_loop();
     });
     started.get_future().wait();
-    d.hotkey_thread = std::thread([&d] { d.hotkey_loop(); });
     return std::unique_ptr<X11Keyboard>(new X11Keyboard(std::move(impl)));
 }
 
@@ -586,12 +560,11 @@ void X11Keyboard::shutdown() {
         }
     }
     d.stopping = true;
-    d.hotkey_cv.notify_all();
+    d.hotkey_thread.stop();
     char byte = 1;
     ssize_t ignored = ::write(d.wake_pipe[1], &byte, 1);
     (void)ignored;
     if (d.event_thread.joinable() && std::this_thread::get_id() != d.event_thread_id) d.event_thread.join();
-    if (d.hotkey_thread.joinable() && std::this_thread::get_id() != d.hotkey_thread.get_id()) d.hotkey_thread.join();
 }
 
 void X11Keyboard::run_on_event_thread(const std::function<void()>& fn) {

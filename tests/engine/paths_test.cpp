@@ -22,6 +22,22 @@ const char* const kDefaultText =
     "  \"show_notifications\": true\n"
     "}";
 
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;
@@ -43,8 +59,9 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "appdata");
         fs::create_directories(root / "home");
-        setenv("APPDATA", (root / "appdata").c_str(), 1);
-        setenv("HOME", (root / "home").c_str(), 1);
+        set_env("APPDATA", (root / "appdata").string());
+        set_env("HOME", (root / "home").string());
+        set_env("USERPROFILE", (root / "home").string());
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -132,19 +149,19 @@ TEST_F(ConfigTest, UnwritableFolderFailsTheSaveButLoadStillGivesDefaults) {
 }
 
 TEST_F(ConfigTest, EmptyAppdataFallsBackToHome) {
-    setenv("APPDATA", "", 1);
+    set_env("APPDATA", "");
     EXPECT_EQ(get_config_dir(), root / "home" / "Kalamora");
-    unsetenv("APPDATA");
+    unset_env("APPDATA");
     EXPECT_EQ(get_config_path(), root / "home" / "Kalamora" / "config.json");
     EXPECT_TRUE(fs::is_directory(root / "home" / "Kalamora"));
 }
 
 TEST(ResourcePaths, FoundFromTheProgramOrTheOverride) {
-    unsetenv(RESOURCE_DIR_ENV);
+    unset_env(RESOURCE_DIR_ENV);
     EXPECT_TRUE(fs::exists(get_resource_path(fs::path("data") / "telugu_rules.json")));
-    setenv(RESOURCE_DIR_ENV, "/opt/elsewhere", 1);
-    EXPECT_EQ(get_resource_path("icon.png"), fs::path("/opt/elsewhere/icon.png"));
-    unsetenv(RESOURCE_DIR_ENV);
+    set_env(RESOURCE_DIR_ENV, "/opt/elsewhere");
+    EXPECT_EQ(get_resource_path("icon.png"), fs::path("/opt/elsewhere") / "icon.png");
+    unset_env(RESOURCE_DIR_ENV);
 }
 
 }  // namespace

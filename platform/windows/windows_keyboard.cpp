@@ -1,0 +1,405 @@
+#include "platform/windows/windows_keyboard.h"
+
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/utf8.h"
+#include "keyboard/hotkey.h"
+#include "keyboard/hotkey_dispatcher.h"
+#include "platform/windows/hook_watchdog.h"
+#include "platform/windows/vk_names.h"
+
+namespace kalamora {
+
+using namespace win;
+
+namespace {
+
+constexpr UINT_PTR kWatchdogTimer = 1;
+
+std::u16string to_utf16(const std::string& text) {
+    std::u16string out;
+    auto decoded = utf8::decode(text);
+    if (!decoded) return out;
+    for (char32_t cp : *decoded) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string from_utf16(const wchar_t* text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        char32_t cp = static_cast<char16_t>(text[i]);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(text[++i]) - 0xDC00);
+        }
+        utf8::append(out, cp);
+    }
+    return out;
+}
+
+bool down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+INPUT key_input(WORD vk, WORD scan, DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = scan;
+    in.ki.dwFlags = flags;
+    in.ki.dwExtraInfo = static_cast<ULONG_PTR>(KALAMORA_INJECTED_MARK);
+    return in;
+}
+
+DWORD integrity_level(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    std::vector<BYTE> buf(size ? size : 1);
+    if (!GetTokenInformation(token, TokenIntegrityLevel, buf.data(), size, &size)) return 0;
+    auto* label = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buf.data());
+    return *GetSidSubAuthority(label->Label.Sid, *GetSidSubAuthorityCount(label->Label.Sid) - 1);
+}
+
+}  // namespace
+
+struct WindowsKeyboard::Impl {
+    static Impl* instance;  // low-level hooks carry no user data
+
+    std::thread hook_thread;
+    DWORD hook_thread_id = 0;
+    HHOOK keyboard_hook = nullptr;
+    HHOOK mouse_hook = nullptr;
+    HWINEVENTHOOK foreground_hook = nullptr;
+    HWND message_window = nullptr;
+    HookWatchdog watchdog;
+    DWORD own_integrity = 0;
+
+    std::mutex hook_mutex;
+    KeyHook handler;
+    CaretMovedHook caret_moved;
+
+    std::mutex hotkey_mutex;
+    std::map<std::string, std::pair<Hotkey, HotkeyCallback>> hotkeys;
+    std::set<DWORD> held;  // keys down, for firing a hotkey once per press
+    HotkeyDispatcher dispatcher;
+
+    // While the handler runs inside the hook, what it asks to type.
+    bool in_hook = false;
+    std::vector<INPUT> batch;
+    std::atomic<bool> stopped{false};
+
+    void send(std::vector<INPUT>& inputs) {
+        if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+        inputs.clear();
+    }
+
+    void append_backspaces(std::vector<INPUT>& out, std::size_t count) {
+        const WORD scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
+        for (std::size_t i = 0; i < count; ++i) {
+            out.push_back(key_input(VK_BACK, scan, 0));
+            out.push_back(key_input(VK_BACK, scan, KEYEVENTF_KEYUP));
+        }
+    }
+
+    void append_text(std::vector<INPUT>& out, const std::string& text) {
+        for (char16_t unit : to_utf16(text)) {
+            out.push_back(key_input(0, unit, KEYEVENTF_UNICODE));
+            out.push_back(key_input(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
+        }
+    }
+
+    // The key's name: a fixed English name, or the character it types in
+    // the focused window's layout, without touching dead-key state.
+    std::string key_name(const KBDLLHOOKSTRUCT& k) {
+        std::string name = named_key(k.vkCode);
+        if (!name.empty()) return name;
+        BYTE state[256] = {};
+        if (down(VK_SHIFT)) state[VK_SHIFT] = 0x80;
+        if (GetKeyState(VK_CAPITAL) & 1) state[VK_CAPITAL] = 0x01;
+        HWND fg = GetForegroundWindow();
+        HKL layout = GetKeyboardLayout(fg ? GetWindowThreadProcessId(fg, nullptr) : 0);
+        wchar_t buf[8];
+        // Flag 4: leave the keyboard state (dead keys) as it is.
+        int n = ToUnicodeEx(k.vkCode, k.scanCode, state, buf, 8, 4, layout);
+        if (n <= 0) return {};
+        return from_utf16(buf, n);
+    }
+
+    // True when the focused window runs at a higher integrity level than we
+    // do: our input would be dropped there, so its keys pass untouched.
+    HWND checked_window = nullptr;
+    bool checked_out_of_reach = false;
+
+    bool foreground_out_of_reach() {
+        HWND fg = GetForegroundWindow();
+        if (!fg) return false;
+        if (fg == checked_window) return checked_out_of_reach;  // asked once per window
+        checked_window = fg;
+        checked_out_of_reach = query_out_of_reach(fg);
+        return checked_out_of_reach;
+    }
+
+    bool query_out_of_reach(HWND fg) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(fg, &pid);
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+        HANDLE token = nullptr;
+        bool higher = false;
+        if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+            higher = integrity_level(token) > own_integrity;
+            CloseHandle(token);
+        }
+        CloseHandle(process);
+        return higher;
+    }
+
+    void match_hotkeys(DWORD vk) {
+        Modifiers mods;
+        mods.ctrl = down(VK_CONTROL);
+        mods.alt = down(VK_MENU);
+        mods.shift = down(VK_SHIFT);
+        mods.win = down(VK_LWIN) || down(VK_RWIN);
+        // The key's own modifier bit does not count against it ("shift" as a
+        // key is not "shift+shift").
+        const std::string name = hotkey_name(vk);
+        if (name.empty()) return;
+        std::lock_guard<std::mutex> lock(hotkey_mutex);
+        for (const auto& entry : hotkeys) {
+            if (entry.second.first.matches(name, mods)) dispatcher.post(entry.second.second);
+        }
+    }
+
+    LRESULT on_keyboard(int code, WPARAM wparam, LPARAM lparam) {
+        if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wparam, lparam);
+        const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+        if (k.dwExtraInfo == static_cast<ULONG_PTR>(KALAMORA_INJECTED_MARK)) {
+            return CallNextHookEx(nullptr, code, wparam, lparam);
+        }
+        watchdog.on_hook_event(HookWatchdog::Clock::now());
+        const bool is_down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
+        if (is_down) {
+            if (held.insert(k.vkCode).second) match_hotkeys(k.vkCode);  // once per press
+        } else {
+            held.erase(k.vkCode);
+        }
+
+        KeyHook hook;
+        {
+            std::lock_guard<std::mutex> lock(hook_mutex);
+            hook = handler;
+        }
+        if (!hook) return CallNextHookEx(nullptr, code, wparam, lparam);
+        if (is_down && foreground_out_of_reach()) {
+            notify_caret_moved();
+            return CallNextHookEx(nullptr, code, wparam, lparam);
+        }
+        const std::string name = key_name(k);
+        if (name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
+
+        in_hook = true;
+        batch.clear();
+        const bool pass = hook(KeyEvent{is_down ? KeyKind::down : KeyKind::up, name});
+        in_hook = false;
+        // One SendInput for the whole decision keeps its order against the
+        // user's next key.
+        send(batch);
+        if (pass) return CallNextHookEx(nullptr, code, wparam, lparam);
+        return 1;
+    }
+
+    void notify_caret_moved() {
+        CaretMovedHook hook;
+        {
+            std::lock_guard<std::mutex> lock(hook_mutex);
+            hook = caret_moved;
+        }
+        if (hook) hook();
+    }
+
+    LRESULT on_mouse(int code, WPARAM wparam, LPARAM lparam) {
+        if (code == HC_ACTION && (wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN || wparam == WM_MBUTTONDOWN)) {
+            notify_caret_moved();
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static LRESULT CALLBACK keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
+        return instance ? instance->on_keyboard(code, wparam, lparam) : CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    static LRESULT CALLBACK mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
+        return instance ? instance->on_mouse(code, wparam, lparam) : CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    static void CALLBACK foreground_proc(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
+        if (instance) instance->notify_caret_moved();
+    }
+
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+        Impl* self = instance;
+        if (self) {
+            if (msg == WM_INPUT) {
+                self->watchdog.on_raw_input(HookWatchdog::Clock::now());
+            } else if (msg == WM_TIMER && wparam == kWatchdogTimer) {
+                if (self->watchdog.should_reinstall(HookWatchdog::Clock::now())) self->reinstall();
+            } else if (msg == WM_WTSSESSION_CHANGE && wparam == WTS_SESSION_UNLOCK) {
+                self->reinstall();
+            }
+        }
+        return DefWindowProcW(hwnd, msg, wparam, lparam);
+    }
+
+    void install_hooks() {
+        HINSTANCE module = GetModuleHandleW(nullptr);
+        keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, module, 0);
+        mouse_hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, module, 0);
+    }
+
+    void remove_hooks() {
+        if (keyboard_hook) UnhookWindowsHookEx(keyboard_hook);
+        if (mouse_hook) UnhookWindowsHookEx(mouse_hook);
+        keyboard_hook = mouse_hook = nullptr;
+    }
+
+    void reinstall() {
+        remove_hooks();
+        install_hooks();
+        watchdog.on_reinstalled();
+    }
+
+    void run(std::promise<bool>& ready) {
+        hook_thread_id = GetCurrentThreadId();
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the queue
+
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KalamoraKeyboard";
+        RegisterClassW(&wc);
+        message_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                         nullptr);
+        if (message_window) {
+            RAWINPUTDEVICE device{0x01, 0x06, RIDEV_INPUTSINK, message_window};  // keyboards, in the background too
+            RegisterRawInputDevices(&device, 1, sizeof device);
+            WTSRegisterSessionNotification(message_window, NOTIFY_FOR_THIS_SESSION);
+            SetTimer(message_window, kWatchdogTimer, 1000, nullptr);
+        }
+        install_hooks();
+        foreground_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, foreground_proc, 0,
+                                          0, WINEVENT_OUTOFCONTEXT);
+        ready.set_value(keyboard_hook != nullptr);
+
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+
+        remove_hooks();
+        if (foreground_hook) UnhookWinEvent(foreground_hook);
+        if (message_window) {
+            WTSUnRegisterSessionNotification(message_window);
+            DestroyWindow(message_window);
+        }
+    }
+};
+
+WindowsKeyboard::Impl* WindowsKeyboard::Impl::instance = nullptr;
+
+WindowsKeyboard::WindowsKeyboard() : impl_(std::make_unique<Impl>()) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        impl_->own_integrity = integrity_level(token);
+        CloseHandle(token);
+    }
+    Impl::instance = impl_.get();
+    std::promise<bool> ready;
+    auto started = ready.get_future();
+    Impl* impl = impl_.get();
+    impl_->hook_thread = std::thread([impl, &ready] { impl->run(ready); });
+    if (!started.get()) {
+        shutdown();
+        throw KeyboardError("cannot install the keyboard hook (error " + std::to_string(GetLastError()) + ")");
+    }
+}
+
+WindowsKeyboard::~WindowsKeyboard() { shutdown(); }
+
+void WindowsKeyboard::shutdown() {
+    if (impl_->stopped.exchange(true)) return;
+    if (impl_->hook_thread.joinable()) {
+        PostThreadMessageW(impl_->hook_thread_id, WM_QUIT, 0, 0);
+        impl_->hook_thread.join();
+    }
+    impl_->dispatcher.stop();
+    Impl::instance = nullptr;
+}
+
+bool WindowsKeyboard::is_key_down(const std::string& name) {
+    for (unsigned vk : virtual_keys_for(name)) {
+        if (down(static_cast<int>(vk))) return true;
+    }
+    return false;
+}
+
+bool WindowsKeyboard::is_caps_lock_on() { return (GetKeyState(VK_CAPITAL) & 1) != 0; }
+
+void WindowsKeyboard::tap_key(const std::string& name) {
+    if (name == "backspace") {
+        erase_and_type(1, {});
+        return;
+    }
+    std::vector<INPUT> inputs;
+    for (unsigned vk : virtual_keys_for(name)) {
+        const WORD scan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        inputs.push_back(key_input(static_cast<WORD>(vk), scan, 0));
+        inputs.push_back(key_input(static_cast<WORD>(vk), scan, KEYEVENTF_KEYUP));
+        break;
+    }
+    impl_->send(inputs);
+}
+
+void WindowsKeyboard::type_text(const std::string& text) { erase_and_type(0, text); }
+
+void WindowsKeyboard::erase_and_type(std::size_t count, const std::string& text) {
+    Impl& d = *impl_;
+    const bool batching = d.in_hook && GetCurrentThreadId() == d.hook_thread_id;
+    std::vector<INPUT> local;
+    std::vector<INPUT>& out = batching ? d.batch : local;
+    d.append_backspaces(out, count);
+    d.append_text(out, text);
+    if (!batching) d.send(local);
+}
+
+void WindowsKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {
+    std::lock_guard<std::mutex> lock(impl_->hook_mutex);
+    impl_->handler = std::move(handler);
+    impl_->caret_moved = std::move(on_caret_moved);
+}
+
+void WindowsKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
+    Hotkey parsed = Hotkey::parse(hotkey);
+    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
+    impl_->hotkeys[hotkey] = {parsed, std::move(callback)};
+}
+
+void WindowsKeyboard::unregister_hotkey(const std::string& hotkey) {
+    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
+    if (impl_->hotkeys.erase(hotkey) == 0) throw KeyboardError("hotkey '" + hotkey + "' is not bound");
+}
+
+}  // namespace kalamora

@@ -1,0 +1,246 @@
+// The Windows keyboard facility for real: a low-level hook, a Win32 EDIT
+// control with the focus, user keys sent with SendInput (not marked as
+// ours), the handler in between. Runs under Wine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/buffer.h"
+#include "keyboard/key_handler.h"
+#include "platform/autostart.h"
+#include "platform/windows/windows_keyboard.h"
+
+namespace kalamora {
+namespace {
+
+std::wstring widen(const char* utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+std::string narrow(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+// Keys the EDIT control receives, by virtual key, counted in its window
+// procedure.
+std::atomic<int> edit_keydowns[256];
+WNDPROC original_edit_proc = nullptr;
+
+LRESULT CALLBACK counting_edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if ((msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && wparam < 256) ++edit_keydowns[wparam];
+    return CallWindowProcW(original_edit_proc, hwnd, msg, wparam, lparam);
+}
+
+class WindowsKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto& c : edit_keydowns) c = 0;
+        window = CreateWindowExW(0, L"STATIC", L"kalamora-wine-target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400,
+                                 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 10, 10, 360, 120, window, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+        original_edit_proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_edit_proc)));
+        SetForegroundWindow(window);
+        SetFocus(edit);
+        pump_for(std::chrono::milliseconds(200));
+
+        keyboard = std::make_unique<WindowsKeyboard>();
+        handler = std::make_unique<KeyHandler>(telugu, buffer, *keyboard);
+        keyboard->install_key_hook(
+            [this](const KeyEvent& e) {
+                ++handler_calls;
+                return handler->handle_key_event(e);
+            },
+            [this] { handler->on_caret_moved(); });
+    }
+
+    void TearDown() override {
+        keyboard->shutdown();
+        DestroyWindow(window);
+    }
+
+    void pump_for(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) pump_once();
+    }
+
+    void pump_once() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+
+    std::string text() {
+        wchar_t buf[512];
+        int n = GetWindowTextW(edit, buf, 512);
+        return narrow(std::wstring(buf, static_cast<std::size_t>(n)));
+    }
+
+    // Waits, pumping messages, until the control shows wanted.
+    bool wait_for_text(const std::string& wanted) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            if (text() == wanted) return true;
+            pump_once();
+        }
+        return text() == wanted;
+    }
+
+    // A user's key: injected by "someone else", without our mark.
+    static void send_vk(WORD vk, bool up) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.ki.dwExtraInfo = 0;
+        SendInput(1, &in, sizeof in);
+    }
+
+    void tap(WORD vk) {
+        send_vk(vk, false);
+        send_vk(vk, true);
+        pump_for(std::chrono::milliseconds(15));
+    }
+
+    void chord(WORD modifier, WORD vk) {
+        send_vk(modifier, false);
+        tap(vk);
+        send_vk(modifier, true);
+        pump_for(std::chrono::milliseconds(15));
+    }
+
+    void type_user(const char* keys) {
+        for (const char* p = keys; *p; ++p) {
+            SHORT scan = VkKeyScanW(static_cast<wchar_t>(*p));
+            const WORD vk = LOBYTE(scan);
+            if (HIBYTE(scan) & 1) {
+                chord(VK_SHIFT, vk);
+            } else {
+                tap(vk);
+            }
+        }
+    }
+
+    HWND window = nullptr;
+    HWND edit = nullptr;
+    std::atomic<bool> telugu{true};
+    TypingBuffer buffer;
+    std::unique_ptr<WindowsKeyboard> keyboard;
+    std::unique_ptr<KeyHandler> handler;
+    std::atomic<int> handler_calls{0};
+};
+
+TEST_F(WindowsKeyboardTest, TypesTeluguIntoAnEditControl) {
+    type_user("namaskAram ");
+    EXPECT_TRUE(wait_for_text("\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ")) << text();
+}
+
+TEST_F(WindowsKeyboardTest, BackspaceInsideAWordRetypesIt) {
+    type_user("amma");
+    tap(VK_BACK);
+    type_user(" ");
+    EXPECT_TRUE(wait_for_text("\u0C05\u0C2E\u0C4D\u0C2E\u0C4D ")) << text();
+}
+
+TEST_F(WindowsKeyboardTest, SymbolsNeverArriveAsThemselves) {
+    type_user("k~ n_na ");
+    EXPECT_TRUE(wait_for_text("\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28 ")) << text();
+}
+
+TEST_F(WindowsKeyboardTest, EnglishModePassesEverything) {
+    telugu = false;
+    type_user("ka~_ ");
+    EXPECT_TRUE(wait_for_text("ka~_ ")) << text();
+}
+
+TEST_F(WindowsKeyboardTest, CtrlChordsPassAndEndTheWord) {
+    type_user("ka");
+    ASSERT_TRUE(wait_for_text("\u0C15"));
+    const int before = edit_keydowns['A'];
+    chord(VK_CONTROL, 'A');
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(edit_keydowns['A'], before + 1);  // the chord reached the control
+    EXPECT_FALSE(buffer.is_active());
+}
+
+TEST_F(WindowsKeyboardTest, OnlyOtherPeoplesInjectedKeysReachTheHandler) {
+    type_user("k");
+    ASSERT_TRUE(wait_for_text("\u0C15\u0C4D"));
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(handler_calls.load(), 2);  // the user's press and release, none of our Unicode keys
+
+    // Our own marked keys pass the hook untouched.
+    keyboard->type_text("\u0C05");
+    EXPECT_TRUE(wait_for_text("\u0C15\u0C4D\u0C05"));
+    EXPECT_EQ(handler_calls.load(), 2);
+}
+
+TEST_F(WindowsKeyboardTest, HotkeyFiresOnItsOwnThreadAndTheKeyStillArrives) {
+    std::atomic<int> fired{0};
+    std::atomic<bool> on_other_thread{false};
+    const auto test_thread = std::this_thread::get_id();
+    keyboard->register_hotkey("alt+t", [&] {
+        on_other_thread = std::this_thread::get_id() != test_thread;
+        ++fired;
+    });
+    const int before = edit_keydowns['T'];
+    chord(VK_MENU, 'T');
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_TRUE(on_other_thread.load());
+    EXPECT_EQ(edit_keydowns['T'], before + 1);
+    EXPECT_THROW(keyboard->register_hotkey("alt+nope", [] {}), KeyboardError);
+    EXPECT_NO_THROW(keyboard->unregister_hotkey("alt+t"));
+    EXPECT_THROW(keyboard->unregister_hotkey("alt+t"), KeyboardError);
+}
+
+TEST_F(WindowsKeyboardTest, AMouseClickEndsTheWord) {
+    type_user("ka");
+    ASSERT_TRUE(wait_for_text("\u0C15"));
+    ASSERT_TRUE(buffer.is_active());
+    INPUT click[2] = {};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, click, sizeof(INPUT));
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(buffer.is_active());
+}
+
+TEST(WindowsAutostart, RunValueIsWrittenQuotedReadBackAndDeleted) {
+    const std::filesystem::path program = L"C:\\Program Files\\Kalamora\\kalamora.exe";
+    autostart::set_enabled(true, program);
+    wchar_t data[512];
+    DWORD size = sizeof data;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Kalamora",
+                           RRF_RT_REG_SZ, nullptr, data, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(data), L"\"C:\\Program Files\\Kalamora\\kalamora.exe\"");
+
+    autostart::set_enabled(false, program);
+    size = sizeof data;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Kalamora",
+                           RRF_RT_REG_SZ, nullptr, data, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_NO_THROW(autostart::set_enabled(false, program));  // a second delete is no error
+}
+
+}  // namespace
+}  // namespace kalamora
