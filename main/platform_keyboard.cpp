@@ -10,7 +10,12 @@ namespace kalamora {
 
 std::unique_ptr<KeyboardFacility> create_platform_keyboard(std::string* why_unavailable) {
 #if defined(_WIN32)
-    return std::make_unique<WindowsKeyboard>();
+    try {
+        return std::make_unique<WindowsKeyboard>();
+    } catch (const std::exception& e) {
+        if (why_unavailable) *why_unavailable = e.what();
+        return nullptr;
+    }
 #elif defined(KALAMORA_HAVE_X11)
     return X11Keyboard::open(why_unavailable);
 #else
