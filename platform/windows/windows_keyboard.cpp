@@ -4,6 +4,7 @@
 #include <wtsapi32.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -101,6 +102,7 @@ struct WindowsKeyboard::Impl {
     bool in_hook = false;
     std::vector<INPUT> batch;
     std::atomic<bool> stopped{false};
+    std::atomic<long long> last_callback_ns{0};
 
     void send(std::vector<INPUT>& inputs) {
         if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
@@ -211,6 +213,7 @@ struct WindowsKeyboard::Impl {
         const std::string name = key_name(k);
         if (name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
 
+        const auto started = std::chrono::steady_clock::now();
         in_hook = true;
         batch.clear();
         const bool pass = hook(KeyEvent{is_down ? KeyKind::down : KeyKind::up, name});
@@ -218,6 +221,10 @@ struct WindowsKeyboard::Impl {
         // One SendInput for the whole decision keeps its order against the
         // user's next key.
         send(batch);
+        if (is_down) {
+            last_callback_ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+        }
         if (pass) return CallNextHookEx(nullptr, code, wparam, lparam);
         return 1;
     }
@@ -348,6 +355,8 @@ void WindowsKeyboard::shutdown() {
     impl_->dispatcher.stop();
     Impl::instance = nullptr;
 }
+
+long long WindowsKeyboard::last_callback_nanoseconds() const { return impl_->last_callback_ns.load(); }
 
 bool WindowsKeyboard::is_key_down(const std::string& name) {
     for (unsigned vk : virtual_keys_for(name)) {

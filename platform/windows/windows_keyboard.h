@@ -27,6 +27,10 @@ public:
     void unregister_hotkey(const std::string& hotkey) override;
     void shutdown() override;
 
+    // How long the hook callback took for the last key press the handler
+    // saw, batch sent included (benchmarks).
+    long long last_callback_nanoseconds() const;
+
     struct Impl;
 
 private:

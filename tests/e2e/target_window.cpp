@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -54,8 +56,19 @@ int main(int argc, char** argv) {
     auto* edit = new QTextEdit();
     edit->setAcceptRichText(false);
     layout->addWidget(edit);
-    QObject::connect(edit, &QTextEdit::textChanged,
-                     [&] { write_atomically(out, edit->toPlainText().toUtf8()); });
+    // For latency measurements: each change as "<monotonic ns> <length>".
+    const bool timestamps = qEnvironmentVariableIsSet("KALAMORA_TARGET_TIMESTAMPS");
+    QObject::connect(edit, &QTextEdit::textChanged, [&] {
+        const QString text = edit->toPlainText();
+        if (timestamps) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+            std::printf("%lld %lld\n", static_cast<long long>(ns), static_cast<long long>(text.size()));
+            std::fflush(stdout);
+        }
+        write_atomically(out, text.toUtf8());
+    });
     AltTCounter counter(out + ".alt_t");
     edit->installEventFilter(&counter);
     window.resize(500, 300);

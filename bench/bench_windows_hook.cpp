@@ -1,0 +1,65 @@
+// The hook callback's own time on Windows for one key at the end of a
+// 30-letter word: the handler (transliterate, buffer) and building and
+// sending the SendInput batch, measured inside the callback while a user's
+// key goes through the real hook. Run under Wine: bench_windows_hook.exe
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "engine/buffer.h"
+#include "keyboard/key_handler.h"
+#include "platform/windows/windows_keyboard.h"
+
+namespace {
+
+void send_user_key(WORD vk) {
+    INPUT in[2] = {};
+    for (INPUT& i : in) {
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    }
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof(INPUT));
+}
+
+}  // namespace
+
+int main() {
+    using namespace kalamora;
+    std::atomic<bool> telugu{true};
+    TypingBuffer buffer;
+    WindowsKeyboard keyboard;
+    KeyHandler handler(telugu, buffer, keyboard);
+    std::atomic<int> seen{0};
+    keyboard.install_key_hook(
+        [&](const KeyEvent& e) {
+            if (e.kind == KeyKind::down) ++seen;
+            return handler.handle_key_event(e);
+        },
+        [] {});
+    const std::string word = "namaskaramkrushnabharatadesham";  // 30 letters
+    std::vector<double> micros;
+    for (int run = 0; run < 100; ++run) {
+        buffer.commit();
+        for (std::size_t i = 0; i + 1 < word.size(); ++i) buffer.add(static_cast<char32_t>(word[i]));
+        const int before = seen;
+        send_user_key(static_cast<WORD>(word.back() - 'a' + 'A'));
+        while (seen == before) std::this_thread::yield();
+        Sleep(60);  // let the batch drain before the next word
+        micros.push_back(keyboard.last_callback_nanoseconds() / 1000.0);
+        if (buffer.get_eng().size() != word.size()) {
+            std::printf("the key did not reach the composition\n");
+            return 1;
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("hook callback, one key at the end of a 30-letter word: median %.1f us, p90 %.1f us, max %.1f us\n",
+                micros[micros.size() / 2], micros[micros.size() * 9 / 10], micros.back());
+    keyboard.shutdown();
+    return 0;
+}
