@@ -13,6 +13,8 @@ import sys
 import tempfile
 import time
 
+from xtest_typist import Typist
+
 TIMEOUT = 10.0
 failures = []
 passed = 0
@@ -55,6 +57,7 @@ class Session:
                         XDG_CONFIG_HOME=os.path.join(self.tmp, "xdg"), QT_QPA_PLATFORM="xcb")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.app = None
+        self.typist = Typist(self.env["DISPLAY"])
 
     def spawn(self, argv, **kw):
         p = subprocess.Popen(argv, env=self.env, stdout=kw.pop("stdout", subprocess.DEVNULL),
@@ -142,7 +145,7 @@ class Target:
         wait_for(lambda: self.text() == "", "an empty text box")
 
     def type(self, keys, delay=12):
-        self.s.xdotool("type", "--delay", str(delay), keys)
+        self.s.typist.type(keys, delay)
 
     def expect(self, name, wanted):
         try:
@@ -184,17 +187,17 @@ def main():
 
         toggle(s, box)
         check("Alt+T reaches the application too", True)
-        # Full speed (0 ms) is not in this list: see the closing note.
-        for delay in (12, 30):
+        for delay in (0, 12, 30):
             box.clear()
             box.type("namaskAram ", delay)
             box.expect("namaskAram at %d ms between keys" % delay, "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ")
 
         box.clear()
-        box.type("meeru ela unnaru? kRuShNa bhAratadEsham ", 12)
-        box.expect("a sentence with punctuation and Shift",
+        box.type("meeru ela unnaru? kRuShNa bhAratadEsham jayam ", 0)
+        box.expect("a sentence with punctuation and Shift at full speed",
                    "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41? "
-                   "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D ")
+                   "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D "
+                   "\u0C1C\u0C2F\u0C2E\u0C4D ")
 
         box.clear()
         box.type("amma")
@@ -250,7 +253,7 @@ def main():
         term = s.find_window("kalamora-xterm")
         s.xdotool("windowactivate", "--sync", term)
         wait_for(lambda: s.xdotool("getactivewindow").strip() == term, "xterm focus")
-        s.xdotool("type", "--delay", "12", "namaskAram kavi")
+        s.typist.type("namaskAram kavi", 12)
         s.xdotool("key", "Return")
         try:
             wait_for(lambda: os.path.exists(out) and open(out, encoding="utf-8").read().endswith("\n"), "xterm line")
