@@ -57,13 +57,14 @@ void KeycodePool::claim(Display* dpy) {
     }
     XFree(map);
 
-    // BackSpace, the virama, the common vowel signs, anusvara and the
-    // commonest consonants and vowels, most used first.
+    // BackSpace, space (a key sent again behind our typing), the virama, the
+    // common vowel signs, anusvara and the commonest consonants and vowels,
+    // most used first.
     static const KeySym common[] = {
-        XK_BackSpace, 0x1000C4D, 0x1000C3E, 0x1000C3F, 0x1000C41, 0x1000C28, 0x1000C2E, 0x1000C30,
+        XK_BackSpace, XK_space, 0x1000C4D, 0x1000C3E, 0x1000C3F, 0x1000C41, 0x1000C28, 0x1000C2E, 0x1000C30,
         0x1000C32, 0x1000C15, 0x1000C24, 0x1000C46, 0x1000C02, 0x1000C26, 0x1000C35, 0x1000C2A,
         0x1000C38, 0x1000C40, 0x1000C05, 0x1000C2F, 0x1000C1A, 0x1000C17, 0x1000C4A, 0x1000C1F,
-        0x1000C2C, 0x1000C42, 0x1000C47, 0x1000C1C, 0x1000C37, 0x1000C36, 0x1000C39, 0x1000C07,
+        0x1000C2C, 0x1000C42, 0x1000C47, 0x1000C1C, 0x1000C37, 0x1000C36, 0x1000C39,
     };
     for (std::size_t i = 0; i < slots_.size() && i < sizeof common / sizeof common[0]; ++i) {
         set_keysym(dpy, slots_[i].keycode, common[i]);

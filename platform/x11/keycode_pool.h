@@ -20,7 +20,7 @@ public:
     static constexpr std::chrono::milliseconds kSettleTime{400};
     // After a remap, applications get this long to take the new map before
     // the first key on it: some lose keys while they reload it.
-    static constexpr std::chrono::milliseconds kRemapDelay{40};
+    static constexpr std::chrono::milliseconds kRemapDelay{60};
 
     // Finds spare keycodes: ones with no symbols, and ones that a crashed
     // run left behind (marked as ours, or holding only Telugu, ZWNJ or ZWJ
