@@ -250,9 +250,6 @@ struct X11Keyboard::Impl {
         pump();
     }
 
-    // Whether something we typed is still on its way to the application.
-    bool typing_in_flight() const { return !outbox.empty() || !injections.empty(); }
-
     void request_injection(std::size_t backspaces, const std::string& text) {
         if (std::this_thread::get_id() == event_thread_id) {
             if (in_grab) {
@@ -377,13 +374,15 @@ struct X11Keyboard::Impl {
         in_grab = false;
         current.valid = false;
 
-        if (pass && !typing_in_flight()) {
-            XAllowEvents(dpy, ReplayKeyboard, e.time);
+        // The user's key is always taken from the server's queue. A key that
+        // passes is typed again behind whatever we typed before: replaying
+        // it could deliver it ahead of our keys still waiting in the
+        // server's frozen queue, which XRecord already reports as processed.
+        if (pass && sym == NoSymbol) {
+            XAllowEvents(dpy, ReplayKeyboard, e.time);  // nothing to type it again with
         } else {
             XUngrabKeyboard(dpy, e.time);
-            // Keys we typed are still queued behind this one: replaying it
-            // would let it overtake them, so it is sent again after them.
-            if (pass && sym != NoSymbol) deferred.resend.push_back(sym);
+            if (pass) deferred.resend.push_back(sym);
         }
         inject(deferred);
         deferred = {};

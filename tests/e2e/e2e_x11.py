@@ -187,16 +187,14 @@ def main():
 
         toggle(s, box)
         check("Alt+T reaches the application too", True)
-        # 0 ms (keys in one burst) is left out: about one run in six the
-        # space after the word overtakes it there; see the closing note.
-        for delay in (5, 12, 30):
+        for delay in (0, 12, 30):
             box.clear()
             box.type("namaskAram ", delay)
             box.expect("namaskAram at %d ms between keys" % delay, "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ")
 
         box.clear()
-        box.type("meeru ela unnaru? kRuShNa bhAratadEsham jayam ", 5)
-        box.expect("a sentence with punctuation and Shift, 5 ms between keys",
+        box.type("meeru ela unnaru? kRuShNa bhAratadEsham jayam ", 0)
+        box.expect("a sentence with punctuation and Shift at full speed",
                    "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41? "
                    "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D "
                    "\u0C1C\u0C2F\u0C2E\u0C4D ")
