@@ -85,6 +85,8 @@ struct X11Keyboard::Impl {
 
     std::thread event_thread;
     std::thread::id event_thread_id;
+    std::promise<void> event_loop_finished;
+    std::future<void> event_loop_done;
     int wake_pipe[2] = {-1, -1};
     std::mutex command_mutex;
     std::deque<std::function<void()>> commands;
@@ -96,6 +98,7 @@ struct X11Keyboard::Impl {
     KeyHook hook;
     CaretMovedHook caret_moved;
     bool blocking = false;
+    bool release_grabs_when_idle = false;
     std::set<KeyCode> grabbed;
     std::set<KeyCode> pressed;  // as the server processed them, from the record stream
     RecentPresses seen, injected_presses;
@@ -291,7 +294,7 @@ struct X11Keyboard::Impl {
             seen.add(id);
             if (!repeat) match_hotkeys(kc);
             // A key that the passive grab takes is handled when it arrives.
-            const bool grabbed_now = blocking && grabbed.count(kc) && !chord_held();
+            const bool grabbed_now = grabbed.count(kc) && !chord_held();
             pressed.insert(kc);
             if (!grabbed_now) observe(kc);
         } else if (type == KeyRelease) {
@@ -428,6 +431,12 @@ struct X11Keyboard::Impl {
             XRecordProcessReplies(record_dpy);
             pump();
             run_commands();
+            // English mode: the grabs go once our typing has arrived, so an
+            // English key cannot overtake the end of the last Telugu word.
+            if (release_grabs_when_idle && outbox.empty() && injections.empty()) {
+                release_grabs_when_idle = false;
+                ungrab_keys();
+            }
             if (stopping) break;
             if (XPending(dpy) > 0) continue;
             pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0},
@@ -449,12 +458,15 @@ struct X11Keyboard::Impl {
         ungrab_keys();
         XUngrabKeyboard(dpy, CurrentTime);
         pool.restore(dpy);
+        XSync(dpy, False);  // the keymap is whole again before anything else
         if (record_ctx) {
+            // Not waited for: the server may first want to write the rest of
+            // the record stream, which nobody reads any more.
             XRecordDisableContext(dpy, record_ctx);
             XRecordFreeContext(dpy, record_ctx);
             record_ctx = 0;
+            XFlush(dpy);
         }
-        XSync(dpy, False);
     }
 };
 
@@ -528,10 +540,12 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
     }
 
     std::promise<void> started;
+    d.event_loop_done = d.event_loop_finished.get_future();
     d.event_thread = std::thread([&d, &started] {
         d.event_thread_id = std::this_thread::get_id();
         started.set_value();
         d.event_loop();
+        d.event_loop_finished.set_value();
     });
     started.get_future().wait();
     return std::unique_ptr<X11Keyboard>(new X11Keyboard(std::move(impl)));
@@ -563,7 +577,15 @@ void X11Keyboard::shutdown() {
     char byte = 1;
     ssize_t ignored = ::write(d.wake_pipe[1], &byte, 1);
     (void)ignored;
-    if (d.event_thread.joinable() && std::this_thread::get_id() != d.event_thread_id) d.event_thread.join();
+    if (d.event_thread.joinable() && std::this_thread::get_id() != d.event_thread_id) {
+        // A thread stuck in a dead X connection must not keep the program
+        // from ending.
+        if (d.event_loop_done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+            d.event_thread.join();
+        } else {
+            d.event_thread.detach();
+        }
+    }
 }
 
 void X11Keyboard::run_on_event_thread(const std::function<void()>& fn) {
@@ -641,11 +663,8 @@ void X11Keyboard::set_blocking(bool enabled) {
     Impl& d = *impl_;
     d.post([&d, enabled] {
         d.blocking = enabled;
-        if (enabled) {
-            d.grab_keys();
-        } else {
-            d.ungrab_keys();
-        }
+        d.release_grabs_when_idle = !enabled;
+        if (enabled) d.grab_keys();
     });
 }
 

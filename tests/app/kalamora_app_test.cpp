@@ -168,6 +168,16 @@ TEST_F(AppTest, SettingsOpenOnceAndComeForward) {
     EXPECT_TRUE(first->isVisible());
 }
 
+TEST_F(AppTest, ExitFromTheTrayMenuEndsTheProcessWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start();
+            app->tray_icon()->exit_action->trigger();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // An event handler that throws is logged, and the event loop goes on.
 class Thrower : public QObject {
 public:
