@@ -45,34 +45,18 @@ void MemoryKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_m
 }
 
 void MemoryKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
-    Hotkey parsed = Hotkey::parse(hotkey);
-    std::lock_guard<std::mutex> lock(mutex_);
+    Hotkey::parse(hotkey);  // a malformed string is refused before anything else
     if (refuse_hotkeys_) throw KeyboardError("the desktop refused the hotkey '" + hotkey + "'");
-    hotkeys_[hotkey] = {parsed, std::move(callback)};
+    hotkeys_.add(hotkey, std::move(callback));
 }
 
-void MemoryKeyboard::unregister_hotkey(const std::string& hotkey) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (hotkeys_.erase(hotkey) == 0) throw KeyboardError("hotkey '" + hotkey + "' is not bound");
-}
+void MemoryKeyboard::unregister_hotkey(const std::string& hotkey) { hotkeys_.remove(hotkey); }
 
 void MemoryKeyboard::fire_hotkey(const std::string& hotkey) {
-    HotkeyCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = hotkeys_.find(hotkey);
-        if (it == hotkeys_.end()) return;
-        callback = it->second.second;
-    }
-    callback();
+    if (auto callback = hotkeys_.find(hotkey)) callback();
 }
 
-std::vector<std::string> MemoryKeyboard::bound_hotkeys() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& entry : hotkeys_) out.push_back(entry.first);
-    return out;
-}
+std::vector<std::string> MemoryKeyboard::bound_hotkeys() const { return hotkeys_.strings(); }
 
 bool MemoryKeyboard::deliver(const KeyEvent& event) { return hook_ ? hook_(event) : true; }
 
@@ -91,14 +75,7 @@ bool MemoryKeyboard::press(const std::string& key) {
         }
     }
     // Hotkeys are observed, never swallowed.
-    std::vector<HotkeyCallback> fired;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& entry : hotkeys_) {
-            if (entry.second.first.matches(key, held)) fired.push_back(entry.second.second);
-        }
-    }
-    for (auto& callback : fired) callback();
+    for (auto& callback : hotkeys_.matching(key, held)) callback();
 
     bool passed = deliver({KeyKind::down, typed});
     if (passed) apply_passed_key(key, typed);

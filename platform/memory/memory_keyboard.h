@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/hotkey.h"
+#include "keyboard/hotkey_registry.h"
 #include "keyboard/keyboard_facility.h"
 
 namespace kalamora {
@@ -66,7 +66,7 @@ private:
     bool blocking_ = false;
     bool refuse_hotkeys_ = false;
     std::vector<std::string> sent_;
-    std::map<std::string, std::pair<Hotkey, HotkeyCallback>> hotkeys_;
+    HotkeyRegistry hotkeys_;
     KeyHook hook_;
     CaretMovedHook caret_moved_;
 };

@@ -15,6 +15,7 @@
 #include "engine/utf8.h"
 #include "keyboard/hotkey.h"
 #include "keyboard/hotkey_dispatcher.h"
+#include "keyboard/hotkey_registry.h"
 #include "platform/windows/hook_watchdog.h"
 #include "platform/windows/vk_names.h"
 
@@ -93,8 +94,7 @@ struct WindowsKeyboard::Impl {
     KeyHook handler;
     CaretMovedHook caret_moved;
 
-    std::mutex hotkey_mutex;
-    std::map<std::string, std::pair<Hotkey, HotkeyCallback>> hotkeys;
+    HotkeyRegistry hotkeys;
     std::set<DWORD> held;  // keys down, for firing a hotkey once per press
     HotkeyDispatcher dispatcher;
 
@@ -180,10 +180,7 @@ struct WindowsKeyboard::Impl {
         // key is not "shift+shift").
         const std::string name = hotkey_name(vk);
         if (name.empty()) return;
-        std::lock_guard<std::mutex> lock(hotkey_mutex);
-        for (const auto& entry : hotkeys) {
-            if (entry.second.first.matches(name, mods)) dispatcher.post(entry.second.second);
-        }
+        for (auto& callback : hotkeys.matching(name, mods)) dispatcher.post(std::move(callback));
     }
 
     LRESULT on_keyboard(int code, WPARAM wparam, LPARAM lparam) {
@@ -401,14 +398,9 @@ void WindowsKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_
 }
 
 void WindowsKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
-    Hotkey parsed = Hotkey::parse(hotkey);
-    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
-    impl_->hotkeys[hotkey] = {parsed, std::move(callback)};
+    impl_->hotkeys.add(hotkey, std::move(callback));
 }
 
-void WindowsKeyboard::unregister_hotkey(const std::string& hotkey) {
-    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
-    if (impl_->hotkeys.erase(hotkey) == 0) throw KeyboardError("hotkey '" + hotkey + "' is not bound");
-}
+void WindowsKeyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
 
 }  // namespace kalamora

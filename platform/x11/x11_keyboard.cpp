@@ -18,6 +18,7 @@
 #include "engine/unicode.h"
 #include "engine/utf8.h"
 #include "keyboard/hotkey_dispatcher.h"
+#include "keyboard/hotkey_registry.h"
 #include "keyboard/key_names.h"
 #include "platform/x11/injection_log.h"
 #include "platform/x11/keycode_pool.h"
@@ -113,8 +114,7 @@ struct X11Keyboard::Impl {
     } current;
 
     // Hotkeys.
-    std::mutex hotkey_mutex;
-    std::map<std::string, std::pair<Hotkey, HotkeyCallback>> hotkeys;
+    HotkeyRegistry hotkeys;
     HotkeyDispatcher hotkey_thread;
 
     // --- commands ------------------------------------------------------
@@ -311,15 +311,7 @@ struct X11Keyboard::Impl {
         mods.alt = held("alt");
         mods.shift = held("shift");
         mods.win = held("win");
-        const std::string name = base_name(kc);
-        std::vector<HotkeyCallback> fire;
-        {
-            std::lock_guard<std::mutex> lock(hotkey_mutex);
-            for (const auto& entry : hotkeys) {
-                if (entry.second.first.matches(name, mods)) fire.push_back(entry.second.second);
-            }
-        }
-        for (auto& cb : fire) hotkey_thread.post(std::move(cb));
+        for (auto& cb : hotkeys.matching(base_name(kc), mods)) hotkey_thread.post(std::move(cb));
     }
 
     // A key the handler cannot block: it only learns that it happened.
@@ -669,14 +661,9 @@ void X11Keyboard::set_blocking(bool enabled) {
 }
 
 void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
-    Hotkey parsed = Hotkey::parse(hotkey);
-    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
-    impl_->hotkeys[hotkey] = {parsed, std::move(callback)};
+    impl_->hotkeys.add(hotkey, std::move(callback));
 }
 
-void X11Keyboard::unregister_hotkey(const std::string& hotkey) {
-    std::lock_guard<std::mutex> lock(impl_->hotkey_mutex);
-    if (impl_->hotkeys.erase(hotkey) == 0) throw KeyboardError("hotkey '" + hotkey + "' is not bound");
-}
+void X11Keyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
 
 }  // namespace kalamora
