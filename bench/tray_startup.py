@@ -8,20 +8,15 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+from xvfb_session import start_xvfb
 
 
 def main():
     kalamora, bare = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24"], pass_fds=(w,),
-                            stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.fdopen(r).readline().strip()
-    tmp = tempfile.mkdtemp()
-    env = dict(os.environ, DISPLAY=display, APPDATA=tmp, HOME=tmp, QT_QPA_PLATFORM="xcb")
+    xvfb, env = start_xvfb(QT_QPA_PLATFORM="xcb")
     trayer = subprocess.Popen(["trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"], env=env,
                               stderr=subprocess.DEVNULL)
     time.sleep(1)  # the tray host settles once, before any measurement

@@ -10,20 +10,16 @@ import select
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+from xvfb_session import start_xvfb
 
 
 def main():
     kalamora, target = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 300
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24"], pass_fds=(w,),
-                            stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.fdopen(r).readline().strip()
-    tmp = tempfile.mkdtemp()
-    env = dict(os.environ, DISPLAY=display, APPDATA=tmp, HOME=tmp, KALAMORA_TARGET_TIMESTAMPS="1")
+    xvfb, env = start_xvfb(KALAMORA_TARGET_TIMESTAMPS="1")
+    display, tmp = env["DISPLAY"], env["APPDATA"]
     tgt = subprocess.Popen([target, os.path.join(tmp, "out.txt"), "latency-target"], env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
     app = subprocess.Popen([kalamora], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

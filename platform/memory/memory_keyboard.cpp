@@ -22,11 +22,7 @@ void MemoryKeyboard::tap_key(const std::string& name) {
     if (name == keys::backspace) erase_before_caret();
 }
 
-void MemoryKeyboard::type_text(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back("type:" + text);
-    if (auto decoded = utf8::decode(text)) insert(*decoded);
-}
+void MemoryKeyboard::type_text(const std::string& text) { erase_and_type(0, text); }
 
 void MemoryKeyboard::erase_and_type(std::size_t count, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
