@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -27,6 +28,16 @@ void send_user_key(WORD vk) {
     SendInput(2, in, sizeof(INPUT));
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double p90(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 9 / 10];
+}
+
 }  // namespace
 
 int main() {
@@ -43,7 +54,8 @@ int main() {
         },
         [] {});
     const std::string word = "namaskaramkrushnabharatadesham";  // 30 letters
-    std::vector<double> micros;
+    std::vector<double> decision, total;
+    WindowsKeyboard::CallbackTiming timing;
     for (int run = 0; run < 100; ++run) {
         buffer.commit();
         for (std::size_t i = 0; i + 1 < word.size(); ++i) buffer.add(static_cast<char32_t>(word[i]));
@@ -51,15 +63,33 @@ int main() {
         send_user_key(static_cast<WORD>(word.back() - 'a' + 'A'));
         while (seen == before) std::this_thread::yield();
         Sleep(60);  // let the batch drain before the next word
-        micros.push_back(keyboard.last_callback_nanoseconds() / 1000.0);
+        timing = keyboard.last_callback_timing();
+        decision.push_back(timing.decision_ns / 1000.0);
+        total.push_back(timing.total_ns / 1000.0);
         if (buffer.get_eng().size() != word.size()) {
             std::printf("the key did not reach the composition\n");
             return 1;
         }
     }
-    std::sort(micros.begin(), micros.end());
-    std::printf("hook callback, one key at the end of a 30-letter word: median %.1f us, p90 %.1f us, max %.1f us\n",
-                micros[micros.size() / 2], micros[micros.size() * 9 / 10], micros.back());
+    std::printf("hook callback, one key at the end of a 30-letter word (%zu input events):\n", timing.events);
+    std::printf("  until the batch is built:       median %.1f us, p90 %.1f us\n", median(decision), p90(decision));
+    std::printf("  whole callback, batch sent:     median %.1f us, p90 %.1f us\n", median(total), p90(total));
+
+    // The same batch sent with no hook installed anywhere in the process:
+    // what SendInput itself costs on this system, the floor of the above.
     keyboard.shutdown();
+    auto [erase, out] = [&] {
+        buffer.commit();
+        for (std::size_t i = 0; i + 1 < word.size(); ++i) buffer.add(static_cast<char32_t>(word[i]));
+        return buffer.add(static_cast<char32_t>(word.back()));
+    }();
+    std::vector<double> bare;
+    for (int run = 0; run < 30; ++run) {
+        const auto started = std::chrono::steady_clock::now();
+        keyboard.erase_and_type(erase, out);
+        bare.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+        Sleep(20);
+    }
+    std::printf("  SendInput alone, no hook:       median %.1f us, p90 %.1f us\n", median(bare), p90(bare));
     return 0;
 }

@@ -84,7 +84,8 @@ Config parse_config(const std::string& bytes, std::string& error) {
     if (cfg.is_discarded()) {
         // Parse again with exceptions only to get the reason.
         try {
-            (void)Config::parse(bytes);
+            Config reason = Config::parse(bytes);
+            static_cast<void>(reason);
         } catch (const std::exception& e) {
             error = e.what();
         }

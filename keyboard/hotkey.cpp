@@ -103,7 +103,10 @@ Hotkey Hotkey::parse(const std::string& text) {
 }
 
 bool Hotkey::matches(const std::string& key_name, const Modifiers& held) const {
-    if (!(held == modifiers)) return false;
+    return held == modifiers && ends_with_key(key_name);
+}
+
+bool Hotkey::ends_with_key(const std::string& key_name) const {
     if (key_name.size() == 1 && key.size() == 1) {
         auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
         return lower(key_name[0]) == key[0];

@@ -24,6 +24,7 @@ struct Hotkey {
 
     // key_name is the key's unshifted name; Lock and NumLock never count.
     bool matches(const std::string& key_name, const Modifiers& held) const;
+    bool ends_with_key(const std::string& key_name) const;
 
     bool operator==(const Hotkey& o) const { return modifiers == o.modifiers && key == o.key; }
 };

@@ -40,6 +40,16 @@ public:
         return out;
     }
 
+    // Whether any bound hotkey ends with this key, so a caller can skip
+    // reading the modifier state for every other key.
+    bool binds_key(const std::string& key_name) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : bound_) {
+            if (entry.second.first.ends_with_key(key_name)) return true;
+        }
+        return false;
+    }
+
     // The callback bound to exactly this string, if any.
     Callback find(const std::string& hotkey) const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -98,11 +98,15 @@ struct WindowsKeyboard::Impl {
     std::set<DWORD> held;  // keys down, for firing a hotkey once per press
     HotkeyDispatcher dispatcher;
 
-    // While the handler runs inside the hook, what it asks to type.
+    // While the handler runs inside the hook, what it asks to type, and the
+    // Caps Lock state read once for the event.
     bool in_hook = false;
+    bool event_caps_on = false;
     std::vector<INPUT> batch;
+    WORD backspace_scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
     std::atomic<bool> stopped{false};
-    std::atomic<long long> last_callback_ns{0};
+    std::mutex timing_mutex;
+    CallbackTiming last_timing;
 
     void send(std::vector<INPUT>& inputs) {
         if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
@@ -110,10 +114,9 @@ struct WindowsKeyboard::Impl {
     }
 
     void append_backspaces(std::vector<INPUT>& out, std::size_t count) {
-        const WORD scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
         for (std::size_t i = 0; i < count; ++i) {
-            out.push_back(key_input(VK_BACK, scan, 0));
-            out.push_back(key_input(VK_BACK, scan, KEYEVENTF_KEYUP));
+            out.push_back(key_input(VK_BACK, backspace_scan, 0));
+            out.push_back(key_input(VK_BACK, backspace_scan, KEYEVENTF_KEYUP));
         }
     }
 
@@ -126,13 +129,12 @@ struct WindowsKeyboard::Impl {
 
     // The key's name: a fixed English name, or the character it types in
     // the focused window's layout, without touching dead-key state.
-    std::string key_name(const KBDLLHOOKSTRUCT& k) {
+    std::string key_name(const KBDLLHOOKSTRUCT& k, HWND fg) {
         std::string name = named_key(k.vkCode);
         if (!name.empty()) return name;
         BYTE state[256] = {};
         if (down(VK_SHIFT)) state[VK_SHIFT] = 0x80;
-        if (GetKeyState(VK_CAPITAL) & 1) state[VK_CAPITAL] = 0x01;
-        HWND fg = GetForegroundWindow();
+        if (event_caps_on) state[VK_CAPITAL] = 0x01;
         HKL layout = GetKeyboardLayout(fg ? GetWindowThreadProcessId(fg, nullptr) : 0);
         wchar_t buf[8];
         // Flag 4: leave the keyboard state (dead keys) as it is.
@@ -146,8 +148,7 @@ struct WindowsKeyboard::Impl {
     HWND checked_window = nullptr;
     bool checked_out_of_reach = false;
 
-    bool foreground_out_of_reach() {
-        HWND fg = GetForegroundWindow();
+    bool out_of_reach(HWND fg) {
         if (!fg) return false;
         if (fg == checked_window) return checked_out_of_reach;  // asked once per window
         checked_window = fg;
@@ -171,6 +172,8 @@ struct WindowsKeyboard::Impl {
     }
 
     void match_hotkeys(DWORD vk) {
+        const std::string name = hotkey_name(vk);
+        if (name.empty() || !hotkeys.binds_key(name)) return;
         Modifiers mods;
         mods.ctrl = down(VK_CONTROL);
         mods.alt = down(VK_MENU);
@@ -178,8 +181,6 @@ struct WindowsKeyboard::Impl {
         mods.win = down(VK_LWIN) || down(VK_RWIN);
         // The key's own modifier bit does not count against it ("shift" as a
         // key is not "shift+shift").
-        const std::string name = hotkey_name(vk);
-        if (name.empty()) return;
         for (auto& callback : hotkeys.matching(name, mods)) dispatcher.post(std::move(callback));
     }
 
@@ -189,6 +190,7 @@ struct WindowsKeyboard::Impl {
         if (k.dwExtraInfo == static_cast<ULONG_PTR>(KALAMORA_INJECTED_MARK)) {
             return CallNextHookEx(nullptr, code, wparam, lparam);
         }
+        const auto started = std::chrono::steady_clock::now();
         watchdog.on_hook_event(HookWatchdog::Clock::now());
         const bool is_down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
         if (is_down) {
@@ -203,24 +205,30 @@ struct WindowsKeyboard::Impl {
             hook = handler;
         }
         if (!hook) return CallNextHookEx(nullptr, code, wparam, lparam);
-        if (is_down && foreground_out_of_reach()) {
+        HWND fg = GetForegroundWindow();
+        if (is_down && out_of_reach(fg)) {
             notify_caret_moved();
             return CallNextHookEx(nullptr, code, wparam, lparam);
         }
-        const std::string name = key_name(k);
+        event_caps_on = (GetKeyState(VK_CAPITAL) & 1) != 0;
+        const std::string name = key_name(k, fg);
         if (name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
 
-        const auto started = std::chrono::steady_clock::now();
         in_hook = true;
         batch.clear();
         const bool pass = hook(KeyEvent{is_down ? KeyKind::down : KeyKind::up, name});
         in_hook = false;
+        const auto decided = std::chrono::steady_clock::now();
+        const std::size_t events = batch.size();
         // One SendInput for the whole decision keeps its order against the
         // user's next key.
         send(batch);
         if (is_down) {
-            last_callback_ns =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+            const auto ns = [&](auto end) {
+                return std::chrono::duration_cast<std::chrono::nanoseconds>(end - started).count();
+            };
+            std::lock_guard<std::mutex> lock(timing_mutex);
+            last_timing = {ns(decided), ns(std::chrono::steady_clock::now()), events};
         }
         if (pass) return CallNextHookEx(nullptr, code, wparam, lparam);
         return 1;
@@ -353,7 +361,10 @@ void WindowsKeyboard::shutdown() {
     Impl::instance = nullptr;
 }
 
-long long WindowsKeyboard::last_callback_nanoseconds() const { return impl_->last_callback_ns.load(); }
+WindowsKeyboard::CallbackTiming WindowsKeyboard::last_callback_timing() const {
+    std::lock_guard<std::mutex> lock(impl_->timing_mutex);
+    return impl_->last_timing;
+}
 
 bool WindowsKeyboard::is_key_down(const std::string& name) {
     for (unsigned vk : virtual_keys_for(name)) {
@@ -362,7 +373,10 @@ bool WindowsKeyboard::is_key_down(const std::string& name) {
     return false;
 }
 
-bool WindowsKeyboard::is_caps_lock_on() { return (GetKeyState(VK_CAPITAL) & 1) != 0; }
+bool WindowsKeyboard::is_caps_lock_on() {
+    if (GetCurrentThreadId() == impl_->hook_thread_id && impl_->in_hook) return impl_->event_caps_on;
+    return (GetKeyState(VK_CAPITAL) & 1) != 0;
+}
 
 void WindowsKeyboard::tap_key(const std::string& name) {
     if (name == "backspace") {
@@ -383,7 +397,7 @@ void WindowsKeyboard::type_text(const std::string& text) { erase_and_type(0, tex
 
 void WindowsKeyboard::erase_and_type(std::size_t count, const std::string& text) {
     Impl& d = *impl_;
-    const bool batching = d.in_hook && GetCurrentThreadId() == d.hook_thread_id;
+    const bool batching = GetCurrentThreadId() == d.hook_thread_id && d.in_hook;
     std::vector<INPUT> local;
     std::vector<INPUT>& out = batching ? d.batch : local;
     d.append_backspaces(out, count);

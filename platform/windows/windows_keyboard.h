@@ -27,9 +27,15 @@ public:
     void unregister_hotkey(const std::string& hotkey) override;
     void shutdown() override;
 
-    // How long the hook callback took for the last key press the handler
-    // saw, batch sent included (benchmarks).
-    long long last_callback_nanoseconds() const;
+    // The hook callback's timing for the last key press the handler saw
+    // (benchmarks): up to the decision (key name, handler, building the
+    // batch), the whole callback (batch sent), and the batch's size.
+    struct CallbackTiming {
+        long long decision_ns = 0;
+        long long total_ns = 0;
+        std::size_t events = 0;
+    };
+    CallbackTiming last_callback_timing() const;
 
     struct Impl;
 

@@ -1,4 +1,5 @@
 #include "keyboard/hotkey.h"
+#include "keyboard/hotkey_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,20 @@ TEST(Hotkey, MatchesExactModifiersOnly) {
     EXPECT_FALSE(h.matches("t", {}));
     EXPECT_FALSE(h.matches("e", {false, true, false, false}));
     EXPECT_TRUE(Hotkey::parse("caps lock").matches("caps lock", {}));
+}
+
+TEST(HotkeyRegistry, KnowsWhichKeysEndABoundHotkey) {
+    HotkeyRegistry registry;
+    registry.add("alt+t", [] {});
+    registry.add("caps lock", [] {});
+    EXPECT_TRUE(registry.binds_key("t"));
+    EXPECT_TRUE(registry.binds_key("T"));
+    EXPECT_TRUE(registry.binds_key("caps lock"));
+    EXPECT_FALSE(registry.binds_key("e"));
+    EXPECT_EQ(registry.matching("t", {false, true, false, false}).size(), 1u);
+    EXPECT_TRUE(registry.matching("t", {}).empty());
+    registry.remove("alt+t");
+    EXPECT_FALSE(registry.binds_key("t"));
 }
 
 }  // namespace
