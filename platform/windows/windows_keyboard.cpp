@@ -251,7 +251,15 @@ struct WindowsKeyboard::Impl {
     }
 
     static LRESULT CALLBACK keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
-        return instance ? instance->on_keyboard(code, wparam, lparam) : CallNextHookEx(nullptr, code, wparam, lparam);
+        if (!instance) return CallNextHookEx(nullptr, code, wparam, lparam);
+        try {
+            return instance->on_keyboard(code, wparam, lparam);
+        } catch (...) {
+            // Fail open: nothing half built is sent and the key goes on.
+            instance->in_hook = false;
+            instance->batch.clear();
+            return CallNextHookEx(nullptr, code, wparam, lparam);
+        }
     }
     static LRESULT CALLBACK mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
         return instance ? instance->on_mouse(code, wparam, lparam) : CallNextHookEx(nullptr, code, wparam, lparam);
@@ -398,11 +406,15 @@ void WindowsKeyboard::type_text(const std::string& text) { erase_and_type(0, tex
 void WindowsKeyboard::erase_and_type(std::size_t count, const std::string& text) {
     Impl& d = *impl_;
     const bool batching = GetCurrentThreadId() == d.hook_thread_id && d.in_hook;
+    // Built apart first, so a failure midway adds nothing to the batch.
     std::vector<INPUT> local;
-    std::vector<INPUT>& out = batching ? d.batch : local;
-    d.append_backspaces(out, count);
-    d.append_text(out, text);
-    if (!batching) d.send(local);
+    d.append_backspaces(local, count);
+    d.append_text(local, text);
+    if (batching) {
+        d.batch.insert(d.batch.end(), local.begin(), local.end());
+    } else {
+        d.send(local);
+    }
 }
 
 void WindowsKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {

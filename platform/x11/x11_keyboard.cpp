@@ -346,6 +346,19 @@ struct X11Keyboard::Impl {
 
     // --- grabbed keys --------------------------------------------------
     void on_grabbed_press(XKeyEvent& e) {
+        try {
+            decide_grabbed_press(e);
+        } catch (...) {
+            // Fail open: a key still frozen in the server goes on as it is.
+            in_grab = false;
+            current.valid = false;
+            deferred = {};
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
+            XFlush(dpy);
+        }
+    }
+
+    void decide_grabbed_press(XKeyEvent& e) {
         const PressId id{e.keycode, e.time};
         wait_for_record(id);
         if (injected_presses.contains(id) || !hook) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/buffer.h"
@@ -182,6 +183,20 @@ TEST_F(WindowsKeyboardTest, OnlyOtherPeoplesInjectedKeysReachTheHandler) {
     keyboard->type_text("\u0C05");
     EXPECT_TRUE(wait_for_text("\u0C15\u0C4D\u0C05"));
     EXPECT_EQ(handler_calls.load(), 2);
+}
+
+TEST_F(WindowsKeyboardTest, AFailingHookLetsTheKeyThroughAndSendsNothingHalfDone) {
+    keyboard->install_key_hook(
+        [this](const KeyEvent& e) -> bool {
+            if (e.kind == KeyKind::down) {
+                keyboard->erase_and_type(0, "\u0C05");
+                throw std::runtime_error("failure inside the hook");
+            }
+            return true;
+        },
+        [] {});
+    type_user("ka");
+    EXPECT_TRUE(wait_for_text("ka")) << text();
 }
 
 TEST_F(WindowsKeyboardTest, HotkeyFiresOnItsOwnThreadAndTheKeyStillArrives) {
