@@ -306,12 +306,14 @@ struct X11Keyboard::Impl {
     }
 
     void match_hotkeys(KeyCode kc) {
+        const std::string name = base_name(kc);
+        if (!hotkeys.binds_key(name)) return;  // most keys: no modifier lookups
         Modifiers mods;
         mods.ctrl = held("ctrl");
         mods.alt = held("alt");
         mods.shift = held("shift");
         mods.win = held("win");
-        for (auto& cb : hotkeys.matching(base_name(kc), mods)) hotkey_thread.post(std::move(cb));
+        for (auto& cb : hotkeys.matching(name, mods)) hotkey_thread.post(std::move(cb));
     }
 
     // A key the handler cannot block: it only learns that it happened.
