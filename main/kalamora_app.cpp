@@ -13,7 +13,9 @@
 #include "ui/settings_window.h"
 #include "ui/tray.h"
 
-using kalamora::print_line;
+namespace kalamora {
+
+
 
 namespace {
 
@@ -26,7 +28,7 @@ std::string to_upper_ascii(std::string s) {
 
 }  // namespace
 
-KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard_facility,
+KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacility> keyboard_facility,
                          const std::string& why_keyboard_unavailable)
     : keyboard(std::move(keyboard_facility)) {
     app = std::make_unique<KalamoraApplication>(argc, argv);
@@ -37,11 +39,11 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::Keybo
     QObject::connect(bridge.get(), &AppBridge::mode_changed, bridge.get(),
                      [this](bool is_telugu) { on_mode_changed_gui(is_telugu); });
 
-    config = kalamora::load_config();
+    config = load_config();
     is_telugu_on = false;
 
-    current_hotkey = kalamora::config_hotkey(config, "telugu_toggle", "alt+t");
-    english_hotkey = kalamora::config_hotkey(config, "english", "alt+e");
+    current_hotkey = config_hotkey(config, "telugu_toggle", "alt+t");
+    english_hotkey = config_hotkey(config, "english", "alt+e");
 
     tray = std::make_unique<KalamoraTray>(
         app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
@@ -72,7 +74,7 @@ void KalamoraApp::setup_hooks() {
     } catch (const std::exception& e) {
         print_line("Error adding hotkey " + current_hotkey + ": " + e.what());
     }
-    keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
+    keyboard->start([](const std::string& description) { log_unhandled_failure(description); });
 }
 
 void KalamoraApp::post_to_gui(std::function<void()> fn) {
@@ -100,7 +102,7 @@ void KalamoraApp::set_mode(bool enabled) {
 
 void KalamoraApp::on_mode_changed_gui(bool is_telugu) {
     tray->update_mode(is_telugu);
-    if (kalamora::config_bool(config, "show_notifications", true)) {
+    if (config_bool(config, "show_notifications", true)) {
         tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"),
                                 is_telugu ? QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)")
                                           : QStringLiteral("English Mode Active (EN)"));
@@ -140,10 +142,10 @@ void KalamoraApp::open_settings() {
         settings_window->raise();
         settings_window->activateWindow();
     } catch (...) {
-        std::string error = kalamora::describe_exception(std::current_exception());
-        kalamora::print_error_line("Failed to open settings window: " + error);
+        std::string error = describe_exception(std::current_exception());
+        print_error_line("Failed to open settings window: " + error);
         try {
-            kalamora::message_boxes().critical(nullptr, QStringLiteral("Kalamora Error"),
+            message_boxes().critical(nullptr, QStringLiteral("Kalamora Error"),
                                                QStringLiteral("Failed to open settings window:\n") +
                                                    QString::fromStdString(error));
         } catch (...) {
@@ -165,3 +167,5 @@ int KalamoraApp::run() {
     print_line("Kalamora running in system tray. Press [" + to_upper_ascii(current_hotkey) + "] to toggle Telugu.");
     return app->exec();
 }
+
+}  // namespace kalamora

@@ -8,6 +8,8 @@
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
 
+namespace kalamora {
+
 namespace {
 
 // Scoped to the frame itself, so its labels and check boxes do not each get
@@ -41,7 +43,7 @@ QWidget* SettingsWindow::create_settings_tab() {
 
     auto* input_row = new QHBoxLayout();
     input_row->addWidget(new QLabel(QStringLiteral("Active Hotkey:")));
-    hotkey_input = new QLineEdit(QString::fromStdString(kalamora::config_hotkey(config, "telugu_toggle", "alt+t")));
+    hotkey_input = new QLineEdit(QString::fromStdString(config_hotkey(config, "telugu_toggle", "alt+t")));
     hotkey_input->setFixedWidth(160);
     hotkey_input->setStyleSheet(
         "font-family: Consolas; font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
@@ -70,9 +72,9 @@ QWidget* SettingsWindow::create_settings_tab() {
     auto* prefs_layout = new QVBoxLayout(prefs_box);
     prefs_layout->addWidget(box_title(QStringLiteral("System Preferences")));
     autostart_chk = new QCheckBox(QStringLiteral("Automatically launch Kalamora on Windows startup (sits in System Tray)"));
-    autostart_chk->setChecked(kalamora::config_bool(config, "auto_start", true));
+    autostart_chk->setChecked(config_bool(config, "auto_start", true));
     notify_chk = new QCheckBox(QStringLiteral("Show toast notification when toggling language"));
-    notify_chk->setChecked(kalamora::config_bool(config, "show_notifications", true));
+    notify_chk->setChecked(config_bool(config, "show_notifications", true));
     prefs_layout->addWidget(autostart_chk);
     prefs_layout->addWidget(notify_chk);
     layout->addWidget(prefs_box);
@@ -90,11 +92,11 @@ QWidget* SettingsWindow::create_settings_tab() {
 void SettingsWindow::save_preferences() {
     const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
     if (hotkey.empty()) {
-        kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
+        message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
         return;
     }
-    if (!config.is_object()) config = kalamora::Config::object();
-    if (!config.contains("hotkeys") || !config["hotkeys"].is_object()) config["hotkeys"] = kalamora::Config::object();
+    if (!config.is_object()) config = Config::object();
+    if (!config.contains("hotkeys") || !config["hotkeys"].is_object()) config["hotkeys"] = Config::object();
     config["hotkeys"]["telugu_toggle"] = hotkey;
     config["auto_start"] = autostart_chk->isChecked();
     config["show_notifications"] = notify_chk->isChecked();
@@ -102,15 +104,15 @@ void SettingsWindow::save_preferences() {
     update_windows_autostart(autostart_chk->isChecked());
 
     std::string error;
-    if (!kalamora::save_config(config, &error)) {
-        kalamora::message_boxes().warning(
+    if (!save_config(config, &error)) {
+        message_boxes().warning(
             this, QStringLiteral("Settings Not Saved"),
             QStringLiteral("Your settings were not saved:\n%1").arg(QString::fromStdString(error)));
         return;
     }
     if (on_hotkey_changed_callback) on_hotkey_changed_callback(hotkey);
     if (on_notifications_changed_callback) on_notifications_changed_callback(notify_chk->isChecked());
-    kalamora::message_boxes().information(
+    message_boxes().information(
         this, QStringLiteral("Settings Saved"),
         QStringLiteral("Preferences saved successfully!\n\nYour new toggle hotkey [%1] is active.")
             .arg(QString::fromStdString(hotkey).toUpper()));
@@ -118,8 +120,10 @@ void SettingsWindow::save_preferences() {
 
 void SettingsWindow::update_windows_autostart(bool enable) {
     try {
-        kalamora::autostart::set_enabled(enable, kalamora::get_program_path());
+        autostart::set_enabled(enable, get_program_path());
     } catch (const std::exception& e) {
-        kalamora::print_line(std::string("Autostart registry update error: ") + e.what());
+        print_line(std::string("Autostart registry update error: ") + e.what());
     }
 }
+
+}  // namespace kalamora

@@ -16,6 +16,8 @@
 
 #include "engine/paths.h"
 
+namespace kalamora {
+
 struct KeymapRow {
     QString tel;
     QString eng;
@@ -45,7 +47,7 @@ public:
 
     HotkeyChanged on_hotkey_changed_callback;
     NotificationsChanged on_notifications_changed_callback;
-    kalamora::Config config;
+    Config config;
 
     QTabWidget* tabs = nullptr;
     QLabel* logo_label = nullptr;
@@ -76,3 +78,5 @@ private:
     QWidget* create_playground_tab();
     QWidget* create_about_tab();
 };
+
+}  // namespace kalamora

@@ -12,6 +12,8 @@
 #include "ui/settings_window.h"
 #include "ui/tray.h"
 
+using namespace kalamora;
+
 using namespace kalamora::testing_support;
 namespace fs = std::filesystem;
 

@@ -7,6 +7,8 @@
 #include "platform/autostart.h"
 #include "test_support.h"
 
+using namespace kalamora;
+
 namespace fs = std::filesystem;
 using namespace kalamora::testing_support;
 
