@@ -1,7 +1,10 @@
 #include "engine/transliterator.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <stdexcept>
 
 #include "engine/utf8.h"
 
@@ -107,65 +110,287 @@ SortedKeys sorted_keys(const RuleTable& table) {
     return keys;
 }
 
-bool is_latin_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_latin_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // "ay" and "av" read as vowels only at the end of a run of letters; inside a
 // word ("kavi", "jayam") they are "a" followed by a consonant.
-bool is_word_internal_ay_av(std::string_view key, std::string_view text, std::size_t at) {
-    if (key != "ay" && key != "av") return false;
-    std::size_t next = at + key.size();
-    return next < text.size() && is_latin_letter(text[next]);
-}
+bool vowel_only_before_non_letter(const std::string& key) { return key == "ay" || key == "av"; }
 
-struct Rule {
-    std::string key;
-    std::string output;
-    bool ends_in_lowercase_a;
+// The tables compiled into two tries, one for what can start a unit
+// (special, consonant, independent vowel) and one for the vowel sign after a
+// consonant. Each node already holds what to do when the walk stops there,
+// so a unit is one walk of at most the longest key's length and one copy of
+// a padded output slot.
+constexpr std::size_t kSlot = units::kOutputSlack;
+constexpr std::size_t kClassBits = 6;
+constexpr std::size_t kClasses = 1 << kClassBits;  // byte classes: 0 for bytes no key has
+
+enum Kind : std::uint8_t { kPass, kEmit, kConsonant };
+
+struct Action {
+    char out[kSlot] = {};
+    std::uint8_t out_len = 0;
+    std::uint8_t advance = 0;
+    Kind kind = kPass;
 };
 
-// One table indexed by the key's first byte. Every key is ASCII, so a
-// position whose byte is not ASCII matches nothing. Within a bucket, rules
-// are longest first, which gives the same result as a scan of the whole
-// sorted list.
-class IndexedTable {
+struct NodeInfo {
+    // What to do when the walk stops here; [1] applies instead when the node
+    // ends a key that is a vowel only before a non-letter and a Latin letter
+    // follows.
+    Action acts[2];
+    bool conditional = false;
+};
+
+struct Trie {
+    std::vector<std::uint8_t> next;     // node * kClasses + class -> child, 0 for none
+    std::vector<std::uint16_t> first2;  // two classes -> node after up to two steps | steps << 8
+    std::vector<NodeInfo> info;
+
+    struct View {
+        const std::uint8_t* next;
+        const std::uint16_t* first2;
+        const NodeInfo* info;
+    };
+    View view() const { return {next.data(), first2.data(), info.data()}; }
+};
+
+struct Candidate {
+    const std::pair<std::string, std::string>* rule = nullptr;
+    bool consonant = false;
+    std::size_t length() const { return rule ? rule->first.size() : 0; }
+};
+
+class Compiled {
 public:
-    explicit IndexedTable(const RuleTable& table) {
-        for (const auto& key : sorted_keys(table)) {
-            auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == key; });
-            auto first = static_cast<unsigned char>(key[0]);
-            buckets_[first].push_back({key, it->second, key.back() == 'a'});
+    Compiled() {
+        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
+            for (const auto& [key, out] : *t) {
+                for (unsigned char c : key) {
+                    if (!cls_[c]) cls_[c] = static_cast<std::uint8_t>(++classes_);
+                }
+            }
         }
+        if (classes_ >= kClasses) throw std::logic_error("too many key letters");
+        for (int c = 0; c < 256; ++c) letter_[c] = is_latin_letter(static_cast<unsigned char>(c));
+
+        Builder head;
+        for (const auto& e : SPECIAL_MAP) head.add(e, 0);
+        for (const auto& e : CONSONANTS_MAP) head.add(e, 1);
+        for (const auto& e : INDEPENDENT_VOWELS) head.add(e, 2);
+        Builder mods;
+        for (const auto& e : VOWEL_MODS) mods.add(e, 2);
+
+        std::size_t longest_head = 0, longest_mod = 0, longest_mod_out = VIRAMA.size();
+        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &INDEPENDENT_VOWELS}) {
+            for (const auto& e : *t) longest_head = std::max(longest_head, e.first.size());
+        }
+        for (const auto& e : VOWEL_MODS) {
+            longest_mod = std::max(longest_mod, e.first.size());
+            longest_mod_out = std::max(longest_mod_out, e.second.size());
+        }
+        lookahead_ = longest_head + longest_mod + 1;
+        growth_ = 1;
+        const auto grow = [&](std::size_t out, std::size_t in) { growth_ = std::max(growth_, (out + in - 1) / in); };
+        for (const RuleTable* t : {&SPECIAL_MAP, &INDEPENDENT_VOWELS}) {
+            for (const auto& e : *t) grow(e.second.size(), e.first.size());
+        }
+        for (const auto& e : CONSONANTS_MAP) grow(e.second.size() + longest_mod_out, e.first.size());
+        for (const auto& e : VOWEL_MODS) grow(e.second.size(), e.first.size());
+
+        compile(head, head_, false);
+        compile(mods, mods_, true);
     }
 
-    // The longest rule that is a prefix of text at position at, or null.
-    const Rule* match(std::string_view text, std::size_t at, bool skip_word_internal_ay_av = false) const {
-        auto first = static_cast<unsigned char>(text[at]);
-        if (first >= buckets_.size()) return nullptr;
-        for (const Rule& rule : buckets_[first]) {
-            if (text.compare(at, rule.key.size(), rule.key) != 0) continue;
-            if (skip_word_internal_ay_av && is_word_internal_ay_av(rule.key, text, at)) continue;
-            return &rule;
-        }
-        return nullptr;
+    std::size_t lookahead() const { return lookahead_; }
+    std::size_t growth() const { return growth_; }
+
+    std::size_t convert(const char* s, std::size_t i, std::size_t stop, std::size_t end, char*& out) const {
+        // Units that start lookahead_ before the end never reach it: no
+        // bounds checks for them.
+        const std::size_t fast_stop = std::min(stop, end > lookahead_ ? end - lookahead_ : 0);
+        i = run<true>(s, i, fast_stop, end, out);
+        return run<false>(s, i, stop, end, out);
     }
 
 private:
-    std::array<std::vector<Rule>, 128> buckets_;
+    struct Builder {
+        struct Node {
+            std::map<unsigned char, std::size_t> children;
+            const std::pair<std::string, std::string>* rule[3] = {nullptr, nullptr, nullptr};
+        };
+        std::vector<Node> nodes{1};
+        void add(const std::pair<std::string, std::string>& entry, int table) {
+            std::size_t n = 0;
+            for (unsigned char c : entry.first) {
+                auto it = nodes[n].children.find(c);
+                if (it == nodes[n].children.end()) {
+                    nodes.emplace_back();
+                    it = nodes[n].children.emplace(c, nodes.size() - 1).first;
+                }
+                n = it->second;
+            }
+            nodes[n].rule[table] = &entry;
+        }
+    };
+
+    static unsigned char byte(const char* s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+
+    template <bool kFast>
+    std::size_t run(const char* s, std::size_t i, std::size_t stop, std::size_t end, char*& out_ref) const {
+        // Everything in locals: a store through the output pointer could
+        // change any member as far as the compiler knows.
+        const std::uint8_t* const cls = cls_;
+        const bool* const letter = letter_;
+        const Trie::View head = head_.view(), mods = mods_.view();
+        char* out = out_ref;
+
+        // Follows the text from j as deep as the trie goes, leaves j after
+        // the deepest node, and returns what stopping there decides.
+        const auto walk = [&](const Trie::View& t, std::size_t& j) -> const Action& {
+            std::size_t node = 0;
+            bool deeper = true;
+            if (kFast || j + 2 <= end) {
+                // The first two steps in one look-up: most keys are that short.
+                const std::uint16_t e = t.first2[(std::size_t{cls[byte(s, j)]} << kClassBits) | cls[byte(s, j + 1)]];
+                node = e & 0xFF;
+                j += e >> 8;
+                deeper = (e >> 8) == 2;
+            }
+            if (deeper) {
+                while (kFast || j < end) {
+                    const std::size_t child = t.next[node * kClasses + cls[byte(s, j)]];
+                    if (!child) break;
+                    node = child;
+                    ++j;
+                }
+            }
+            const NodeInfo& n = t.info[node];
+            if (kFast) return n.acts[n.conditional & letter[byte(s, j)]];
+            return n.acts[n.conditional && j < end && letter[byte(s, j)]];
+        };
+
+        while (i < stop) {
+            std::size_t j = i;
+            const Action& a = walk(head, j);
+            if (a.kind == kPass) {
+                const unsigned char lead = byte(s, i);
+                if (lead < 0x80) {
+                    *out++ = static_cast<char>(lead);
+                    ++i;
+                } else {
+                    const std::size_t len = std::min(utf8::sequence_length(lead), end - i);
+                    std::memcpy(out, s + i, len);
+                    out += len;
+                    i += len;
+                }
+                continue;
+            }
+            std::memcpy(out, a.out, kSlot);
+            out += a.out_len;
+            i += a.advance;
+            if (a.kind == kConsonant) {
+                j = i;
+                const Action& v = walk(mods, j);
+                std::memcpy(out, v.out, kSlot);
+                out += v.out_len;
+                i += v.advance;
+            }
+        }
+        out_ref = out;
+        return i;
+    }
+
+    static Action emit(const std::string& text, std::size_t advance, Kind kind) {
+        Action a;
+        if (text.size() > kSlot) throw std::logic_error("rule output too long");
+        std::memcpy(a.out, text.data(), text.size());
+        a.out_len = static_cast<std::uint8_t>(text.size());
+        a.advance = static_cast<std::uint8_t>(advance);
+        a.kind = kind;
+        return a;
+    }
+
+    // Tables are tried in order special, consonant, vowel; a later table's
+    // match wins only when it is strictly longer.
+    static Action resolve(Candidate special, Candidate consonant, Candidate vowel, bool vowel_sign) {
+        if (vowel_sign) {
+            if (!vowel.rule) return emit(VIRAMA, 0, kEmit);
+            return emit(vowel.rule->second, vowel.length(), kEmit);
+        }
+        Candidate best = special;
+        if (consonant.length() > best.length()) best = consonant;
+        if (vowel.length() > best.length()) best = vowel;
+        if (!best.rule) return Action{};
+        const auto& [key, out] = *best.rule;
+        if (best.consonant && key.back() != 'a') return emit(out, key.size(), kConsonant);
+        return emit(out, key.size(), kEmit);
+    }
+
+    void compile(const Builder& b, Trie& trie, bool vowel_sign) {
+        if (b.nodes.size() > 255) throw std::logic_error("trie too large");
+        auto& next = trie.next;
+        auto& info = trie.info;
+        next.assign(b.nodes.size() * kClasses, 0);
+        info.assign(b.nodes.size(), NodeInfo{});
+        struct Item {
+            std::size_t node;
+            Candidate special, consonant, vowel;
+        };
+        std::vector<Item> stack{{0, {}, {}, {}}};
+        while (!stack.empty()) {
+            Item it = stack.back();
+            stack.pop_back();
+            const auto& node = b.nodes[it.node];
+            if (node.rule[0]) it.special = {node.rule[0], false};
+            if (node.rule[1]) it.consonant = {node.rule[1], true};
+            Candidate here_if_no_letter = it.vowel;  // a key that needs no letter after it
+            bool conditional = false;
+            if (node.rule[2]) {
+                here_if_no_letter = {node.rule[2], false};
+                if (vowel_only_before_non_letter(node.rule[2]->first)) {
+                    conditional = true;
+                } else {
+                    it.vowel = here_if_no_letter;
+                }
+            }
+            NodeInfo& ni = info[it.node];
+            ni.acts[0] = resolve(it.special, it.consonant, here_if_no_letter, vowel_sign);
+            ni.acts[1] = resolve(it.special, it.consonant, it.vowel, vowel_sign);
+            ni.conditional = conditional;
+            for (const auto& [c, child] : node.children) {
+                next[it.node * kClasses + cls_[c]] = static_cast<std::uint8_t>(child);
+                Item down{child, it.special, it.consonant, it.vowel};
+                if (conditional && !is_latin_letter(c)) down.vowel = here_if_no_letter;
+                stack.push_back(down);
+            }
+        }
+        trie.first2.assign(kClasses * kClasses, 0);
+        for (std::size_t c0 = 0; c0 < kClasses; ++c0) {
+            for (std::size_t c1 = 0; c1 < kClasses; ++c1) {
+                std::size_t node = 0, steps = 0;
+                for (std::size_t c : {c0, c1}) {
+                    std::size_t child = c ? next[node * kClasses + c] : 0;
+                    if (!child) break;
+                    node = child;
+                    ++steps;
+                }
+                trie.first2[(c0 << kClassBits) | c1] = static_cast<std::uint16_t>(node | steps << 8);
+            }
+        }
+    }
+
+    std::uint8_t cls_[256] = {};
+    bool letter_[256] = {};
+    std::size_t classes_ = 0;
+    Trie head_, mods_;
+    std::size_t lookahead_ = 0, growth_ = 0;
 };
 
-struct Tables {
-    IndexedTable special{SPECIAL_MAP};
-    IndexedTable consonants{CONSONANTS_MAP};
-    IndexedTable vowel_mods{VOWEL_MODS};
-    IndexedTable independent{INDEPENDENT_VOWELS};
-};
-
-const Tables& tables() {
-    static const Tables instance;
+const Compiled& compiled() {
+    static const Compiled instance;
     return instance;
 }
-
-std::size_t length_of(const Rule* rule) { return rule ? rule->key.size() : 0; }
 
 }  // namespace
 
@@ -186,56 +411,33 @@ const SortedKeys& SORTED_INDEP_VOWELS() {
     return keys;
 }
 
+namespace units {
+
+std::size_t lookahead() { return compiled().lookahead(); }
+std::size_t max_growth() { return compiled().growth(); }
+
+std::size_t convert(std::string_view text, std::size_t from, std::size_t stop, char*& out) {
+    return compiled().convert(text.data(), from, std::min(stop, text.size()), text.size(), out);
+}
+
+}  // namespace units
+
 std::string transliterate(std::string_view text) {
     std::string out;
-    if (text.empty()) return out;
-    out.reserve(text.size() * 3);
-    const Tables& t = tables();
-
-    std::size_t i = 0;
+    const Compiled& c = compiled();
+    // Converted in blocks so the output grows with what is written rather
+    // than with the worst case for the whole text.
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::size_t i = 0, written = 0;
     while (i < text.size()) {
-        // Tables are tried in order special, consonant, vowel; a later
-        // table's match wins only when it is strictly longer.
-        const Rule* special = t.special.match(text, i);
-        const Rule* consonant = t.consonants.match(text, i);
-        const Rule* vowel = t.independent.match(text, i, true);
-        std::size_t best = length_of(special);
-        if (length_of(consonant) > best) {
-            special = nullptr;
-            best = length_of(consonant);
-        } else {
-            consonant = nullptr;
-        }
-        if (length_of(vowel) > best) {
-            special = nullptr;
-            consonant = nullptr;
-        } else {
-            vowel = nullptr;
-        }
-
-        if (special) {
-            out += special->output;
-            i += special->key.size();
-        } else if (consonant) {
-            out += consonant->output;
-            i += consonant->key.size();
-            if (consonant->ends_in_lowercase_a) continue;
-            const Rule* mod = i < text.size() ? t.vowel_mods.match(text, i, true) : nullptr;
-            if (mod) {
-                out += mod->output;
-                i += mod->key.size();
-            } else {
-                out += VIRAMA;
-            }
-        } else if (vowel) {
-            out += vowel->output;
-            i += vowel->key.size();
-        } else {
-            std::size_t len = std::min(utf8::sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-            out.append(text, i, len);
-            i += len;
-        }
+        std::size_t stop = std::min(text.size(), i + kBlock);
+        std::size_t need = written + (stop - i + c.lookahead()) * c.growth() + kSlot;
+        if (out.size() < need) out.resize(std::max(need, out.size() + out.size() / 2));
+        char* p = out.data() + written;
+        i = c.convert(text.data(), i, stop, text.size(), p);
+        written = static_cast<std::size_t>(p - out.data());
     }
+    out.resize(written);
     return out;
 }
 
