@@ -16,10 +16,9 @@ constexpr std::size_t kSlice = 64 * 1024;
 }  // namespace
 
 StreamTransliterator::StreamTransliterator(Sink sink) : sink_(std::move(sink)) {
-    // Room for a held line and the conversion of one slice with its carry.
-    out_.reset(new char[kLineHold + (kSlice + 2 * units::lookahead() + 8) * units::max_growth() +
-                        units::kOutputSlack]);
-    in_.reserve(kSlice + 2 * units::lookahead() + 8);
+    // Room for a held line and the conversion of one slice.
+    out_.reset(new char[kLineHold + units::max_output(kSlice + 4)]);
+    in_.reserve(kSlice + 4);
 }
 
 bool StreamTransliterator::feed(std::string_view bytes) {
@@ -37,11 +36,7 @@ void StreamTransliterator::feed_slice(std::string_view bytes) {
     std::size_t bad = utf8::find_invalid(std::string_view(in_).substr(checked_), true, &tail);
     if (bad != std::string_view::npos) return fail_at(checked_ + bad);
     check_new_bytes(checked_ + tail);
-
-    // Units that start this far before the end of the checked text cannot
-    // change with what comes next.
-    const std::size_t lookahead = units::lookahead();
-    if (checked_ > lookahead) convert(checked_ - lookahead, checked_);
+    convert(checked_);
     write_lines(false);
 }
 
@@ -51,7 +46,9 @@ bool StreamTransliterator::finish() {
         fail_at(checked_);  // the input ends inside a sequence
         return false;
     }
-    convert(checked_, checked_);
+    char* out = out_.get() + out_len_;
+    units::finish(cursor_, out);
+    out_len_ = static_cast<std::size_t>(out - out_.get());
     write_lines(true);
     return true;
 }
@@ -68,15 +65,15 @@ void StreamTransliterator::check_new_bytes(std::size_t end) {
     checked_ = end;
 }
 
-// Converts the units of in_[0, end) that start before stop and drops their
-// bytes from in_.
-void StreamTransliterator::convert(std::size_t stop, std::size_t end) {
+// Converts in_[0, end), which is valid UTF-8, and drops it from in_; the
+// cursor keeps what is not final yet.
+void StreamTransliterator::convert(std::size_t end) {
     char* out = out_.get() + out_len_;
-    std::size_t done = units::convert(std::string_view(in_.data(), end), 0, stop, out);
+    units::convert(std::string_view(in_.data(), end), cursor_, out);
     out_len_ = static_cast<std::size_t>(out - out_.get());
-    in_.erase(0, done);
-    checked_ -= done;
-    in_offset_ += done;
+    in_.erase(0, end);
+    checked_ -= end;
+    in_offset_ += end;
 }
 
 // Writes the converted text up to its last line end (all of it when asked,
@@ -106,7 +103,10 @@ void StreamTransliterator::fail_at(std::size_t bad) {
              std::to_string(in_offset_ + bad - line_start_);
     // Nothing after a line end depends on what follows it, so the lines
     // before the bad one convert as they would in the whole text.
-    convert(bad, bad);
+    convert(bad);
+    char* out = out_.get() + out_len_;
+    units::finish(cursor_, out);
+    out_len_ = static_cast<std::size_t>(out - out_.get());
     std::size_t k = out_len_;
     while (k > 0 && out_[k - 1] != '\n') --k;
     out_len_ = k;

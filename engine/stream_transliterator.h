@@ -1,13 +1,15 @@
 #pragma once
 // Transliterates a stream of any length and shape in constant memory and in
-// one pass: each unit is converted once the bytes that could still change it
-// have been read, so only a few bytes are carried from one read to the next.
+// one pass: each byte is read once by the converter, whose cursor carries the
+// few letters not final yet from one read to the next.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "engine/transliterator.h"
 
 namespace kalamora {
 
@@ -38,11 +40,12 @@ public:
 private:
     void feed_slice(std::string_view bytes);
     void check_new_bytes(std::size_t end);
-    void convert(std::size_t stop, std::size_t end);
+    void convert(std::size_t end);
     void write_lines(bool everything);
     void fail_at(std::size_t bad);
 
     Sink sink_;
+    units::Cursor cursor_;
     std::string in_;            // input not yet converted; [0, checked_) is valid UTF-8
     std::size_t checked_ = 0;
     std::unique_ptr<char[]> out_;  // converted text not yet written

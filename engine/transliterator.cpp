@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <array>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "engine/utf8.h"
 
@@ -116,279 +117,323 @@ bool is_latin_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 // word ("kavi", "jayam") they are "a" followed by a consonant.
 bool vowel_only_before_non_letter(const std::string& key) { return key == "ay" || key == "av"; }
 
-// The tables compiled into two tries, one for what can start a unit
-// (special, consonant, independent vowel) and one for the vowel sign after a
-// consonant. Each node already holds what to do when the walk stops there,
-// so a unit is one walk of at most the longest key's length and one copy of
-// a padded output slot.
-constexpr std::size_t kSlot = units::kOutputSlack;
-constexpr std::size_t kClassBits = 6;
-constexpr std::size_t kClasses = 1 << kClassBits;  // byte classes: 0 for bytes no key has
+using Rule = std::pair<std::string, std::string>;
 
-enum Kind : std::uint8_t { kPass, kEmit, kConsonant };
-
-struct Action {
-    char out[kSlot] = {};
-    std::uint8_t out_len = 0;
-    std::uint8_t advance = 0;
-    Kind kind = kPass;
-};
-
-struct NodeInfo {
-    // What to do when the walk stops here; [1] applies instead when the node
-    // ends a key that is a vowel only before a non-letter and a Latin letter
-    // follows.
-    Action acts[2];
-    bool conditional = false;
-};
-
-struct Trie {
-    std::vector<std::uint8_t> next;     // node * kClasses + class -> child, 0 for none
-    std::vector<std::uint16_t> first2;  // two classes -> node after up to two steps | steps << 8
-    std::vector<NodeInfo> info;
-
-    struct View {
-        const std::uint8_t* next;
-        const std::uint16_t* first2;
-        const NodeInfo* info;
-    };
-    View view() const { return {next.data(), first2.data(), info.data()}; }
-};
-
-struct Candidate {
-    const std::pair<std::string, std::string>* rule = nullptr;
-    bool consonant = false;
-    std::size_t length() const { return rule ? rule->first.size() : 0; }
-};
-
-class Compiled {
+// One step of the conversion on a short text: the tables as two tries, one
+// for what can start a unit (special, consonant, independent vowel) and one
+// for the vowel sign after a consonant. Only used to build the automaton.
+class UnitDecider {
 public:
-    Compiled() {
-        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
-            for (const auto& [key, out] : *t) {
-                for (unsigned char c : key) {
-                    if (!cls_[c]) cls_[c] = static_cast<std::uint8_t>(++classes_);
-                }
-            }
-        }
-        if (classes_ >= kClasses) throw std::logic_error("too many key letters");
-        for (int c = 0; c < 256; ++c) letter_[c] = is_latin_letter(static_cast<unsigned char>(c));
-
-        Builder head;
-        for (const auto& e : SPECIAL_MAP) head.add(e, 0);
-        for (const auto& e : CONSONANTS_MAP) head.add(e, 1);
-        for (const auto& e : INDEPENDENT_VOWELS) head.add(e, 2);
-        Builder mods;
-        for (const auto& e : VOWEL_MODS) mods.add(e, 2);
-
-        std::size_t longest_head = 0, longest_mod = 0, longest_mod_out = VIRAMA.size();
-        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &INDEPENDENT_VOWELS}) {
-            for (const auto& e : *t) longest_head = std::max(longest_head, e.first.size());
-        }
-        for (const auto& e : VOWEL_MODS) {
-            longest_mod = std::max(longest_mod, e.first.size());
-            longest_mod_out = std::max(longest_mod_out, e.second.size());
-        }
-        lookahead_ = longest_head + longest_mod + 1;
-        growth_ = 1;
-        const auto grow = [&](std::size_t out, std::size_t in) { growth_ = std::max(growth_, (out + in - 1) / in); };
-        for (const RuleTable* t : {&SPECIAL_MAP, &INDEPENDENT_VOWELS}) {
-            for (const auto& e : *t) grow(e.second.size(), e.first.size());
-        }
-        for (const auto& e : CONSONANTS_MAP) grow(e.second.size() + longest_mod_out, e.first.size());
-        for (const auto& e : VOWEL_MODS) grow(e.second.size(), e.first.size());
-
-        compile(head, head_, false);
-        compile(mods, mods_, true);
+    UnitDecider() {
+        for (const auto& e : SPECIAL_MAP) add(head_, e, 0);
+        for (const auto& e : CONSONANTS_MAP) add(head_, e, 1);
+        for (const auto& e : INDEPENDENT_VOWELS) add(head_, e, 2);
+        for (const auto& e : VOWEL_MODS) add(mods_, e, 2);
     }
 
-    std::size_t lookahead() const { return lookahead_; }
-    std::size_t growth() const { return growth_; }
+    // How text starts a unit, as if text were all there is: len bytes that
+    // write out, then a vowel sign when sign_follows. final tells whether
+    // more text could change this.
+    struct Head {
+        std::size_t len;
+        std::string_view out;
+        bool sign_follows;
+        bool final;
+    };
+    Head head(std::string_view text) const {
+        std::size_t j = 0;
+        Found f = walk(head_, text, j);
+        const bool final = j < text.size();
+        const Rule* vowel = f.letter_follows(text, j) ? f.vowel : f.vowel_here;
+        // Tables are tried in order special, consonant, vowel; a later
+        // table's match wins only when it is strictly longer.
+        const Rule* best = f.special;
+        bool consonant = false;
+        if (length(f.consonant) > length(best)) {
+            best = f.consonant;
+            consonant = true;
+        }
+        if (length(vowel) > length(best)) {
+            best = vowel;
+            consonant = false;
+        }
+        if (!best) {
+            std::size_t len = std::min(utf8::sequence_length(static_cast<unsigned char>(text[0])), text.size());
+            return {len, text.substr(0, len), false, final};
+        }
+        return {best->first.size(), best->second, consonant && best->first.back() != 'a', final};
+    }
 
-    std::size_t convert(const char* s, std::size_t i, std::size_t stop, std::size_t end, char*& out) const {
-        // Units that start lookahead_ before the end never reach it: no
-        // bounds checks for them.
-        const std::size_t fast_stop = std::min(stop, end > lookahead_ ? end - lookahead_ : 0);
-        i = run<true>(s, i, fast_stop, end, out);
-        return run<false>(s, i, stop, end, out);
+    // The vowel sign (or virama) for text that follows a consonant.
+    struct Sign {
+        std::size_t len;
+        std::string_view out;
+        bool final;
+    };
+    Sign sign(std::string_view text) const {
+        std::size_t j = 0;
+        Found m = walk(mods_, text, j);
+        const Rule* mod = m.letter_follows(text, j) ? m.vowel : m.vowel_here;
+        if (!mod) return {0, VIRAMA, j < text.size()};
+        return {mod->first.size(), mod->second, j < text.size()};
     }
 
 private:
-    struct Builder {
-        struct Node {
-            std::map<unsigned char, std::size_t> children;
-            const std::pair<std::string, std::string>* rule[3] = {nullptr, nullptr, nullptr};
-        };
-        std::vector<Node> nodes{1};
-        void add(const std::pair<std::string, std::string>& entry, int table) {
-            std::size_t n = 0;
-            for (unsigned char c : entry.first) {
-                auto it = nodes[n].children.find(c);
-                if (it == nodes[n].children.end()) {
-                    nodes.emplace_back();
-                    it = nodes[n].children.emplace(c, nodes.size() - 1).first;
-                }
-                n = it->second;
-            }
-            nodes[n].rule[table] = &entry;
+    struct Node {
+        std::array<std::uint16_t, 128> children{};  // 0: none (the root is nobody's child)
+        const Rule* rule[3] = {nullptr, nullptr, nullptr};
+    };
+    // The longest key of each table along a walk. vowel_here is a key that
+    // holds only if no Latin letter follows it; vowel is the longest without
+    // that condition.
+    struct Found {
+        const Rule* special = nullptr;
+        const Rule* consonant = nullptr;
+        const Rule* vowel = nullptr;
+        const Rule* vowel_here = nullptr;
+        bool letter_follows(std::string_view text, std::size_t j) const {
+            return vowel_here != vowel && j < text.size() && is_latin_letter(static_cast<unsigned char>(text[j]));
         }
     };
 
-    static unsigned char byte(const char* s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+    static std::size_t length(const Rule* r) { return r ? r->first.size() : 0; }
 
-    template <bool kFast>
-    std::size_t run(const char* s, std::size_t i, std::size_t stop, std::size_t end, char*& out_ref) const {
-        // Everything in locals: a store through the output pointer could
-        // change any member as far as the compiler knows.
-        const std::uint8_t* const cls = cls_;
-        const bool* const letter = letter_;
-        const Trie::View head = head_.view(), mods = mods_.view();
-        char* out = out_ref;
-
-        // Follows the text from j as deep as the trie goes, leaves j after
-        // the deepest node, and returns what stopping there decides.
-        const auto walk = [&](const Trie::View& t, std::size_t& j) -> const Action& {
-            std::size_t node = 0;
-            bool deeper = true;
-            if (kFast || j + 2 <= end) {
-                // The first two steps in one look-up: most keys are that short.
-                const std::uint16_t e = t.first2[(std::size_t{cls[byte(s, j)]} << kClassBits) | cls[byte(s, j + 1)]];
-                node = e & 0xFF;
-                j += e >> 8;
-                deeper = (e >> 8) == 2;
+    static void add(std::vector<Node>& trie, const Rule& entry, int table) {
+        std::size_t n = 0;
+        for (unsigned char c : entry.first) {
+            if (c >= 128) throw std::logic_error("keys are ASCII");
+            if (!trie[n].children[c]) {
+                trie.emplace_back();
+                trie[n].children[c] = static_cast<std::uint16_t>(trie.size() - 1);
             }
-            if (deeper) {
-                while (kFast || j < end) {
-                    const std::size_t child = t.next[node * kClasses + cls[byte(s, j)]];
-                    if (!child) break;
-                    node = child;
-                    ++j;
+            n = trie[n].children[c];
+        }
+        trie[n].rule[table] = &entry;
+    }
+
+    // Follows text from j as deep as the trie goes and leaves j after the
+    // deepest node.
+    static Found walk(const std::vector<Node>& trie, std::string_view text, std::size_t& j) {
+        Found f;
+        std::size_t n = 0;
+        while (true) {
+            const Node& node = trie[n];
+            if (node.rule[0]) f.special = node.rule[0];
+            if (node.rule[1]) f.consonant = node.rule[1];
+            f.vowel_here = f.vowel;
+            if (node.rule[2]) {
+                f.vowel_here = node.rule[2];
+                if (!vowel_only_before_non_letter(node.rule[2]->first)) f.vowel = node.rule[2];
+            }
+            if (j >= text.size()) break;
+            const auto c = static_cast<unsigned char>(text[j]);
+            const std::size_t child = c < 128 ? node.children[c] : 0;
+            if (!child) break;
+            // A conditional key passed on the way was followed by this byte.
+            if (f.vowel_here != f.vowel && !is_latin_letter(static_cast<unsigned char>(text[j]))) f.vowel = f.vowel_here;
+            n = child;
+            ++j;
+        }
+        return f;
+    }
+
+    std::vector<Node> head_{1}, mods_{1};
+};
+
+// The whole conversion as one automaton that reads a byte at a time. A state
+// is the text read but not yet converted (at most a few key letters); on
+// each byte it moves to the next state and writes the units that byte made
+// final. Bytes that no key holds make everything before them final and then
+// pass through themselves. Built once from the tables; the bytes of one key
+// letter each are a class of their own, the rest fall into two classes.
+constexpr std::size_t kClassBits = 6;
+constexpr std::size_t kClasses = std::size_t{1} << kClassBits;
+constexpr std::size_t kSlot = 32;  // emission slot: up to 31 bytes and the length
+
+struct Step {
+    std::uint16_t next;
+    std::uint16_t emit;
+};
+
+class Automaton {
+public:
+    Automaton() {
+        std::vector<unsigned char> sample;  // one byte for each class
+        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
+            for (const auto& [key, out] : *t) {
+                for (unsigned char c : key) {
+                    if (!cls_[c]) {
+                        sample.push_back(c);
+                        cls_[c] = static_cast<std::uint8_t>(sample.size());
+                    }
                 }
-            }
-            const NodeInfo& n = t.info[node];
-            if (kFast) return n.acts[n.conditional & letter[byte(s, j)]];
-            return n.acts[n.conditional && j < end && letter[byte(s, j)]];
-        };
-
-        while (i < stop) {
-            std::size_t j = i;
-            const Action& a = walk(head, j);
-            if (a.kind == kPass) {
-                const unsigned char lead = byte(s, i);
-                if (lead < 0x80) {
-                    *out++ = static_cast<char>(lead);
-                    ++i;
-                } else {
-                    const std::size_t len = std::min(utf8::sequence_length(lead), end - i);
-                    std::memcpy(out, s + i, len);
-                    out += len;
-                    i += len;
-                }
-                continue;
-            }
-            std::memcpy(out, a.out, kSlot);
-            out += a.out_len;
-            i += a.advance;
-            if (a.kind == kConsonant) {
-                j = i;
-                const Action& v = walk(mods, j);
-                std::memcpy(out, v.out, kSlot);
-                out += v.out_len;
-                i += v.advance;
             }
         }
+        other_letter_ = static_cast<std::uint8_t>(sample.size() + 1);
+        other_ = static_cast<std::uint8_t>(sample.size() + 2);
+        if (other_ >= kClasses) throw std::logic_error("too many key letters");
+        for (int c = 0; c < 256; ++c) {
+            if (!cls_[c]) cls_[c] = is_latin_letter(static_cast<unsigned char>(c)) ? other_letter_ : other_;
+        }
+        unsigned char other_letter_sample = 0;
+        for (unsigned char c = 'A'; c <= 'z'; ++c) {
+            if (cls_[c] == other_letter_) {
+                other_letter_sample = c;
+                break;
+            }
+        }
+        sample.push_back(other_letter_sample);
+        sample.push_back(' ');
+
+        growth_ = 1;
+        const auto grow = [&](std::size_t out, std::size_t in) { growth_ = std::max(growth_, (out + in - 1) / in); };
+        std::size_t longest_mod_out = VIRAMA.size();
+        for (const auto& e : VOWEL_MODS) longest_mod_out = std::max(longest_mod_out, e.second.size());
+        for (const RuleTable* t : {&SPECIAL_MAP, &INDEPENDENT_VOWELS, &VOWEL_MODS}) {
+            for (const auto& e : *t) grow(e.second.size(), e.first.size());
+        }
+        for (const auto& e : CONSONANTS_MAP) grow(e.second.size() + longest_mod_out, e.first.size());
+
+        build(sample);
+    }
+
+    std::size_t growth() const { return growth_; }
+    std::size_t longest_pending() const { return longest_pending_; }
+
+    // Reads s from i up to stop (a character that passes through may reach
+    // on to end) and returns where it stopped.
+    std::size_t run(const char* s, std::size_t i, std::size_t stop, std::size_t end, std::uint32_t& state_ref,
+                    char*& out_ref) const {
+        // Locals, not members: a store through the output pointer could
+        // change any member as far as the compiler knows.
+        const std::uint8_t* const cls = cls_;
+        const Step* const steps = steps_.data();
+        const char* const pool = pool_.data();
+        const std::size_t first_other = other_letter_;
+        std::size_t state = state_ref;
+        char* out = out_ref;
+        while (i < stop) {
+            const unsigned char b = static_cast<unsigned char>(s[i]);
+            const std::size_t c = cls[b];
+            const Step step = steps[(state << kClassBits) | c];
+            const char* slot = pool + std::size_t{step.emit} * kSlot;
+            std::memcpy(out, slot, kSlot);
+            out += static_cast<unsigned char>(slot[kSlot - 1]);
+            state = step.next;
+            if (c < first_other) {
+                ++i;
+            } else if (b < 0x80) {
+                *out++ = static_cast<char>(b);
+                ++i;
+            } else {
+                // A character that passes through whole, as the one-step
+                // conversion reads it.
+                const std::size_t len = std::min(utf8::sequence_length(b), end - i);
+                std::memcpy(out, s + i, len);
+                out += len;
+                i += len;
+            }
+        }
+        state_ref = static_cast<std::uint32_t>(state);
         out_ref = out;
         return i;
     }
 
-    static Action emit(const std::string& text, std::size_t advance, Kind kind) {
-        Action a;
-        if (text.size() > kSlot) throw std::logic_error("rule output too long");
-        std::memcpy(a.out, text.data(), text.size());
-        a.out_len = static_cast<std::uint8_t>(text.size());
-        a.advance = static_cast<std::uint8_t>(advance);
-        a.kind = kind;
-        return a;
+    void finish(std::uint32_t& state, char*& out) const {
+        const char* slot = pool_.data() + std::size_t{end_emit_[state]} * kSlot;
+        std::memcpy(out, slot, kSlot);
+        out += static_cast<unsigned char>(slot[kSlot - 1]);
+        state = 0;
     }
 
-    // Tables are tried in order special, consonant, vowel; a later table's
-    // match wins only when it is strictly longer.
-    static Action resolve(Candidate special, Candidate consonant, Candidate vowel, bool vowel_sign) {
-        if (vowel_sign) {
-            if (!vowel.rule) return emit(VIRAMA, 0, kEmit);
-            return emit(vowel.rule->second, vowel.length(), kEmit);
+private:
+    // A state is the text read but not final: either the start of a unit
+    // ('h') or, once a consonant is known and written, the text after it
+    // ('s'), which is all its vowel sign depends on.
+    struct Pending {
+        char kind;
+        std::string text;
+        bool operator==(const Pending& o) const { return kind == o.kind && text == o.text; }
+    };
+
+    // Takes in what p holds, writing what is final. With flush everything
+    // is final except a last byte that passes through on its own.
+    static void settle(const UnitDecider& decide, Pending& p, std::string& emitted, bool flush) {
+        while (!p.text.empty()) {
+            if (p.kind == 's') {
+                UnitDecider::Sign sg = decide.sign(p.text);
+                if (!sg.final && !flush) return;
+                emitted += sg.out;
+                p.text.erase(0, sg.len);
+                p.kind = 'h';
+                continue;
+            }
+            UnitDecider::Head h = decide.head(p.text);
+            if (!h.final && !flush) return;
+            if (flush && !h.sign_follows && h.len == p.text.size()) return;  // the byte that passes
+            emitted += h.out;
+            p.text.erase(0, h.len);
+            if (h.sign_follows) p.kind = 's';
         }
-        Candidate best = special;
-        if (consonant.length() > best.length()) best = consonant;
-        if (vowel.length() > best.length()) best = vowel;
-        if (!best.rule) return Action{};
-        const auto& [key, out] = *best.rule;
-        if (best.consonant && key.back() != 'a') return emit(out, key.size(), kConsonant);
-        return emit(out, key.size(), kEmit);
     }
 
-    void compile(const Builder& b, Trie& trie, bool vowel_sign) {
-        if (b.nodes.size() > 255) throw std::logic_error("trie too large");
-        auto& next = trie.next;
-        auto& info = trie.info;
-        next.assign(b.nodes.size() * kClasses, 0);
-        info.assign(b.nodes.size(), NodeInfo{});
-        struct Item {
-            std::size_t node;
-            Candidate special, consonant, vowel;
+    void build(const std::vector<unsigned char>& sample) {
+        const UnitDecider decide;
+        const auto key = [](const Pending& p) { return p.kind + p.text; };
+        std::unordered_map<std::string, std::uint16_t> ids{{key({'h', ""}), 0}};
+        std::vector<Pending> pending{{'h', ""}};
+        std::unordered_map<std::string, std::uint16_t> emits;
+        const auto emit_id = [&](const std::string& text) {
+            if (text.size() >= kSlot) throw std::logic_error("emission too long");
+            auto it = emits.find(text);
+            if (it != emits.end()) return it->second;
+            std::uint16_t id = static_cast<std::uint16_t>(emits.size());
+            emits.emplace(text, id);
+            pool_.resize(pool_.size() + kSlot, '\0');
+            std::memcpy(&pool_[std::size_t{id} * kSlot], text.data(), text.size());
+            pool_[std::size_t{id} * kSlot + kSlot - 1] = static_cast<char>(text.size());
+            return id;
         };
-        std::vector<Item> stack{{0, {}, {}, {}}};
-        while (!stack.empty()) {
-            Item it = stack.back();
-            stack.pop_back();
-            const auto& node = b.nodes[it.node];
-            if (node.rule[0]) it.special = {node.rule[0], false};
-            if (node.rule[1]) it.consonant = {node.rule[1], true};
-            Candidate here_if_no_letter = it.vowel;  // a key that needs no letter after it
-            bool conditional = false;
-            if (node.rule[2]) {
-                here_if_no_letter = {node.rule[2], false};
-                if (vowel_only_before_non_letter(node.rule[2]->first)) {
-                    conditional = true;
-                } else {
-                    it.vowel = here_if_no_letter;
+        emit_id("");
+        for (std::size_t st = 0; st < pending.size(); ++st) {
+            steps_.resize((st + 1) * kClasses, Step{0, 0});
+            for (std::size_t c = 1; c <= sample.size(); ++c) {
+                Pending p = pending[st];
+                p.text += static_cast<char>(sample[c - 1]);
+                std::string emitted;
+                const bool passes_itself = c >= other_letter_;
+                settle(decide, p, emitted, passes_itself);
+                if (passes_itself) p = {'h', ""};  // run copies the byte itself
+                auto [it, added] = ids.emplace(key(p), static_cast<std::uint16_t>(pending.size()));
+                if (added) {
+                    if (pending.size() >= 0xFFFF) throw std::logic_error("automaton too large");
+                    pending.push_back(p);
+                    longest_pending_ = std::max(longest_pending_, p.text.size());
                 }
-            }
-            NodeInfo& ni = info[it.node];
-            ni.acts[0] = resolve(it.special, it.consonant, here_if_no_letter, vowel_sign);
-            ni.acts[1] = resolve(it.special, it.consonant, it.vowel, vowel_sign);
-            ni.conditional = conditional;
-            for (const auto& [c, child] : node.children) {
-                next[it.node * kClasses + cls_[c]] = static_cast<std::uint8_t>(child);
-                Item down{child, it.special, it.consonant, it.vowel};
-                if (conditional && !is_latin_letter(c)) down.vowel = here_if_no_letter;
-                stack.push_back(down);
+                steps_[(st << kClassBits) | c] = Step{it->second, emit_id(emitted)};
             }
         }
-        trie.first2.assign(kClasses * kClasses, 0);
-        for (std::size_t c0 = 0; c0 < kClasses; ++c0) {
-            for (std::size_t c1 = 0; c1 < kClasses; ++c1) {
-                std::size_t node = 0, steps = 0;
-                for (std::size_t c : {c0, c1}) {
-                    std::size_t child = c ? next[node * kClasses + c] : 0;
-                    if (!child) break;
-                    node = child;
-                    ++steps;
-                }
-                trie.first2[(c0 << kClassBits) | c1] = static_cast<std::uint16_t>(node | steps << 8);
-            }
+        end_emit_.resize(pending.size());
+        for (std::size_t st = 0; st < pending.size(); ++st) {
+            Pending p = pending[st];
+            std::string emitted;
+            p.text += ' ';  // stands for the end: a byte no key holds
+            settle(decide, p, emitted, true);
+            end_emit_[st] = emit_id(emitted);
         }
+        if (emits.size() > 0xFFFF) throw std::logic_error("automaton too large");
     }
 
     std::uint8_t cls_[256] = {};
-    bool letter_[256] = {};
-    std::size_t classes_ = 0;
-    Trie head_, mods_;
-    std::size_t lookahead_ = 0, growth_ = 0;
+    std::uint8_t other_letter_ = 0, other_ = 0;
+    std::vector<Step> steps_;
+    std::vector<std::uint16_t> end_emit_;
+    std::string pool_;
+    std::size_t growth_ = 1, longest_pending_ = 0;
 };
 
-const Compiled& compiled() {
-    static const Compiled instance;
+const Automaton& automaton() {
+    static const Automaton instance;
     return instance;
 }
 
@@ -413,31 +458,40 @@ const SortedKeys& SORTED_INDEP_VOWELS() {
 
 namespace units {
 
-std::size_t lookahead() { return compiled().lookahead(); }
-std::size_t max_growth() { return compiled().growth(); }
-
-std::size_t convert(std::string_view text, std::size_t from, std::size_t stop, char*& out) {
-    return compiled().convert(text.data(), from, std::min(stop, text.size()), text.size(), out);
+std::size_t max_output(std::size_t n) {
+    const Automaton& a = automaton();
+    return (n + a.longest_pending()) * a.growth() + kOutputSlack;
 }
+
+void convert(std::string_view text, Cursor& cursor, char*& out) {
+    automaton().run(text.data(), 0, text.size(), text.size(), cursor.state, out);
+}
+
+void finish(Cursor& cursor, char*& out) { automaton().finish(cursor.state, out); }
 
 }  // namespace units
 
 std::string transliterate(std::string_view text) {
+    const Automaton& a = automaton();
     std::string out;
-    const Compiled& c = compiled();
+    units::Cursor cursor;
     // Converted in blocks so the output grows with what is written rather
     // than with the worst case for the whole text.
     constexpr std::size_t kBlock = 64 * 1024;
-    std::size_t i = 0, written = 0;
-    while (i < text.size()) {
-        std::size_t stop = std::min(text.size(), i + kBlock);
-        std::size_t need = written + (stop - i + c.lookahead()) * c.growth() + kSlot;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t stop = std::min(text.size(), i + kBlock);
+        // A character read last may run up to 3 bytes past stop.
+        std::size_t need = written + units::max_output(stop - i + 3);
         if (out.size() < need) out.resize(std::max(need, out.size() + out.size() / 2));
         char* p = out.data() + written;
-        i = c.convert(text.data(), i, stop, text.size(), p);
+        i = a.run(text.data(), i, stop, text.size(), cursor.state, p);
         written = static_cast<std::size_t>(p - out.data());
     }
-    out.resize(written);
+    if (out.size() < written + units::max_output(0)) out.resize(written + units::max_output(0));
+    char* p = out.data() + written;
+    units::finish(cursor, p);
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

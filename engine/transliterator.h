@@ -1,6 +1,7 @@
 #pragma once
 // Romanized Telugu ("Tenglish") to Telugu script.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,24 +30,26 @@ const SortedKeys& SORTED_INDEP_VOWELS();
 // Pure and thread-safe: reads only the constant tables.
 std::string transliterate(std::string_view text);
 
-// Converting a long text piece by piece (the streaming converter). A unit is
-// what one step of transliterate reads: a key, a consonant with its vowel
-// sign, or one character that passes through.
+// Converting a long text piece by piece (the streaming converter), with
+// the same result as converting it at once.
 namespace units {
 
-// Bytes that deciding a unit may read from its start: a unit that starts at
-// least this far before the end of the text read so far is final.
-std::size_t lookahead();
-// Most output bytes for one input byte.
-std::size_t max_growth();
-// Bytes the writer may touch past the end of what it writes.
-constexpr std::size_t kOutputSlack = 16;
+// Where the conversion stands: the few bytes read but not yet final.
+struct Cursor {
+    std::uint32_t state = 0;
+};
 
-// Converts the units of text that start before stop, beginning at from,
-// reading nothing past the end of text. Writes at out and advances it: room
-// for max_growth() bytes per byte consumed plus kOutputSlack is needed.
-// Returns where the next unit starts (stop or up to lookahead() past it).
-std::size_t convert(std::string_view text, std::size_t from, std::size_t stop, char*& out);
+// Room needed at out for converting n more bytes (with what the cursor
+// holds and the end of the text).
+std::size_t max_output(std::size_t n);
+constexpr std::size_t kOutputSlack = 32;  // the writer may touch this much past its output
+
+// Converts text, which continues what the cursor has read; a character that
+// passes through must not be cut between two calls. Writes at out and
+// advances it.
+void convert(std::string_view text, Cursor& cursor, char*& out);
+// The end of the text: writes what the cursor still holds.
+void finish(Cursor& cursor, char*& out);
 
 }  // namespace units
 
