@@ -52,9 +52,9 @@ const RealText& real_text() {
 void report(benchmark::State& state) {
     const RealText& t = real_text();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.whole.size()));
-    state.counters["ns_per_word"] = benchmark::Counter(static_cast<double>(state.iterations() * t.words),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_word"] = state.counters["ns_per_word"].value * 1e9;
+    // Seconds per word, shown with its SI prefix ("48n" is 48 ns).
+    state.counters["time_per_word"] = benchmark::Counter(static_cast<double>(state.iterations() * t.words),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_KalamoraLineByLine(benchmark::State& state) {
