@@ -53,9 +53,10 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::Keybo
     if (keyboard) {
         setup_hooks();
     } else {
-        print_line("System-wide typing is unavailable on this desktop (" +
-                   (why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable) +
+        unavailable_reason = why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable;
+        print_line("System-wide typing is unavailable on this desktop (" + unavailable_reason +
                    "); the tray and the settings still work.");
+        tray->set_typing_unavailable(QString::fromStdString(unavailable_reason));
     }
 }
 
@@ -112,6 +113,16 @@ void KalamoraApp::post_to_gui(std::function<void()> fn) {
 void KalamoraApp::toggle_mode() { set_mode(!is_telugu_on); }
 
 void KalamoraApp::set_mode(bool enabled) {
+    if (enabled && !keyboard) {
+        // Nothing can type: Telugu mode is never announced, the reason once.
+        tray->update_mode(false);
+        if (!unavailable_warned) {
+            unavailable_warned = true;
+            tray->show_warning(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"),
+                               QStringLiteral("Typing is unavailable: ") + QString::fromStdString(unavailable_reason));
+        }
+        return;
+    }
     is_telugu_on = enabled;
     if (keyboard) keyboard->set_telugu(enabled);
     emit bridge->mode_changed(enabled);

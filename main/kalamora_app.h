@@ -53,5 +53,7 @@ private:
     std::unique_ptr<SettingsWindow> settings_window;
     std::string current_hotkey;
     std::string english_hotkey;
+    std::string unavailable_reason;  // why nothing can be typed, when the keyboard is missing
+    bool unavailable_warned = false;
     std::unique_ptr<KalamoraTray> tray;
 };
