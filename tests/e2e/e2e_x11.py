@@ -325,6 +325,8 @@ def main():
             s.xdotool("key", "alt+t")
             wait_for_mode(gtk, True)
             check("Alt+T back to Telugu opens no menu either", gtk.menus() == before, repr(gtk.menus()))
+            gtk.proc.kill()
+            gtk.proc.wait()
             box.focus()
 
         # A real third-party program: xterm, reading a line into a file.
