@@ -30,7 +30,8 @@ public:
     void toggle_mode();
     void set_mode(bool enabled);
     void on_mode_changed_gui(bool is_telugu);
-    void on_hotkey_changed(const std::string& new_hotkey);
+    // Returns why the new hotkey could not be bound, empty on success.
+    std::string on_hotkey_changed(const std::string& new_hotkey);
     void on_notifications_changed(bool enabled);
     void open_settings();
     [[noreturn]] void exit_app();
@@ -43,6 +44,9 @@ public:
     const std::string& toggle_hotkey() const { return current_hotkey; }
 
 private:
+    std::string bind_or_default(const std::string& hotkey, const std::string& fallback,
+                                const kalamora::KeyboardFacility::HotkeyCallback& callback);
+
     std::unique_ptr<KalamoraApplication> app;
     std::unique_ptr<AppBridge> bridge;
     Config config;

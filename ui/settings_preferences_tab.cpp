@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "engine/console.h"
+#include "keyboard/hotkey.h"
+#include "keyboard/keyboard_facility.h"
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
@@ -95,8 +97,21 @@ void SettingsWindow::save_preferences() {
         message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
         return;
     }
-    if (!config.is_object()) config = Config::object();
-    if (!config.contains("hotkeys") || !config["hotkeys"].is_object()) config["hotkeys"] = Config::object();
+    // The English hotkey as the program bound it: a string that does not
+    // parse fell back to the default at start.
+    std::string english = kalamora::config_hotkey(config, "english", "alt+e");
+    try {
+        kalamora::Hotkey::parse(english);
+    } catch (const kalamora::KeyboardError&) {
+        english = "alt+e";
+    }
+    const std::string problem = kalamora::toggle_hotkey_problem(hotkey, english);
+    if (!problem.empty()) {
+        kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QString::fromStdString(problem));
+        return;
+    }
+    if (!config.is_object()) config = kalamora::Config::object();
+    if (!config.contains("hotkeys") || !config["hotkeys"].is_object()) config["hotkeys"] = kalamora::Config::object();
     config["hotkeys"]["telugu_toggle"] = hotkey;
     config["auto_start"] = autostart_chk->isChecked();
     config["show_notifications"] = notify_chk->isChecked();
@@ -110,9 +125,18 @@ void SettingsWindow::save_preferences() {
             QStringLiteral("Your settings were not saved:\n%1").arg(QString::fromStdString(error)));
         return;
     }
-    if (on_hotkey_changed_callback) on_hotkey_changed_callback(hotkey);
+    const std::string bind_error = on_hotkey_changed_callback ? on_hotkey_changed_callback(hotkey) : std::string();
     if (on_notifications_changed_callback) on_notifications_changed_callback(notify_chk->isChecked());
-    message_boxes().information(
+    if (!bind_error.empty()) {
+        kalamora::message_boxes().warning(
+            this, QStringLiteral("Hotkey Not Bound"),
+            QStringLiteral("Preferences saved, but the toggle hotkey [%1] could not be bound:\n%2\n\n"
+                           "The previous toggle hotkey stays active.")
+                .arg(QString::fromStdString(kalamora::quote_hotkey(hotkey)).toUpper(),
+                     QString::fromStdString(bind_error)));
+        return;
+    }
+    kalamora::message_boxes().information(
         this, QStringLiteral("Settings Saved"),
         QStringLiteral("Preferences saved successfully!\n\nYour new toggle hotkey [%1] is active.")
             .arg(QString::fromStdString(hotkey).toUpper()));

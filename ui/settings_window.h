@@ -28,7 +28,8 @@ struct KeymapRow {
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    using HotkeyChanged = std::function<void(const std::string&)>;
+    // Rebinds the toggle hotkey; returns why it could not, empty on success.
+    using HotkeyChanged = std::function<std::string(const std::string&)>;
     using NotificationsChanged = std::function<void(bool)>;
 
     explicit SettingsWindow(HotkeyChanged on_hotkey_changed_callback = nullptr,

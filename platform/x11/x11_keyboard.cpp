@@ -157,6 +157,14 @@ void unwatch_connection(Display* dpy) {
     r.lost_flags.erase(dpy);
 }
 
+// Set while a hotkey's grabs are checked: another client holding the same
+// combination answers BadAccess.
+std::atomic<bool> grab_refused{false};
+int note_refused_grab(Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess) grab_refused = true;
+    return 0;
+}
+
 struct PressId {
     unsigned keycode;
     Time time;
@@ -338,13 +346,13 @@ struct X11Keyboard::Impl {
             }
         }
         grabbed = std::move(wanted);
-        XFlush(dpy);
+        regrab_hotkeys();
     }
 
     void ungrab_keys() {
         for (KeyCode kc : grabbed) XUngrabKey(dpy, kc, AnyModifier, root);
         grabbed.clear();
-        XFlush(dpy);
+        regrab_hotkeys();
     }
 
     // --- injection -----------------------------------------------------
@@ -409,7 +417,6 @@ struct X11Keyboard::Impl {
             }
             if (seen.contains(id)) return;  // a replayed key, already handled
             seen.add(id);
-            if (!repeat) match_hotkeys(kc);
             // A key that the passive grab takes is handled when it arrives.
             const bool grabbed_now = grabbed.count(kc) && !chord_held();
             pressed.insert(kc);
@@ -431,11 +438,118 @@ struct X11Keyboard::Impl {
         return mods;
     }
 
-    void match_hotkeys(KeyCode kc) {
+    // --- hotkeys ----------------------------------------------------------
+    // Each bound hotkey is a passive grab of its key with its exact
+    // modifiers, in every Lock and NumLock combination: the press, its
+    // repeats and its release come to us and never reach the application.
+    struct HotkeyGrab {
+        KeyCode keycode;
+        unsigned mods;
+    };
+    std::vector<HotkeyGrab> hotkey_grabs;
+    std::set<KeyCode> hotkeys_down;
+    std::map<KeyCode, bool> caps_lock_before;  // hotkey keys that are Caps Lock, and its state at the press
+
+    std::vector<unsigned> lock_variants() const {
+        return {0u, static_cast<unsigned>(LockMask), numlock_mask, LockMask | numlock_mask};
+    }
+
+    static unsigned mask_of(const Modifiers& m) {
+        return (m.shift ? ShiftMask : 0) | (m.ctrl ? ControlMask : 0) | (m.alt ? Mod1Mask : 0) | (m.win ? Mod4Mask : 0);
+    }
+
+    std::vector<HotkeyGrab> grabs_for(const Hotkey& hotkey) {
+        std::vector<HotkeyGrab> out;
+        for (int code = min_keycode; code <= max_keycode; ++code) {
+            const auto kc = static_cast<KeyCode>(code);
+            if (pool.owns(kc)) continue;
+            const std::string name = base_name(kc);
+            if (!name.empty() && hotkey.ends_with_key(name)) out.push_back({kc, mask_of(hotkey.modifiers)});
+        }
+        return out;
+    }
+
+    // Returns false when another client holds one of the combinations.
+    bool grab_hotkey(const std::vector<HotkeyGrab>& grabs) {
+        XSync(dpy, False);
+        grab_refused = false;
+        XSetErrorHandler(note_refused_grab);
+        for (const auto& g : grabs) {
+            for (unsigned locks : lock_variants()) {
+                XGrabKey(dpy, g.keycode, g.mods | locks, root, False, GrabModeAsync, GrabModeAsync);
+            }
+        }
+        XSync(dpy, False);
+        XSetErrorHandler(ignore_x_errors);
+        return !grab_refused;
+    }
+
+    void ungrab_hotkey(const std::vector<HotkeyGrab>& grabs) {
+        for (const auto& g : grabs) {
+            for (unsigned locks : lock_variants()) {
+                XUngrabKey(dpy, g.keycode, g.mods | locks, root);
+                // A typing key grabbed with the same modifiers gets its grab back.
+                if (grabbed.count(g.keycode) && (g.mods & ~ShiftMask) == 0) {
+                    XGrabKey(dpy, g.keycode, g.mods | locks, root, False, GrabModeAsync, GrabModeSync);
+                }
+            }
+        }
+        XFlush(dpy);
+    }
+
+    // Every bound hotkey grabbed again: after the typing keys' grabs changed
+    // (an ungrab of a key takes all its modifiers) or the keymap did.
+    void regrab_hotkeys() {
+        std::vector<HotkeyGrab> all;
+        for (const Hotkey& hotkey : hotkeys.combinations()) {
+            auto grabs = grabs_for(hotkey);
+            all.insert(all.end(), grabs.begin(), grabs.end());
+        }
+        ungrab_hotkey(hotkey_grabs);
+        for (const auto& g : all) {
+            for (unsigned locks : lock_variants()) {
+                XGrabKey(dpy, g.keycode, g.mods | locks, root, False, GrabModeAsync, GrabModeAsync);
+            }
+        }
+        hotkey_grabs = std::move(all);
+        XFlush(dpy);
+    }
+
+    bool is_hotkey_grab(KeyCode kc, unsigned state) const {
+        const unsigned mods = state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+        for (const auto& g : hotkey_grabs) {
+            if (g.keycode == kc && g.mods == mods && (state & ~(mods | LockMask | numlock_mask)) == 0) return true;
+        }
+        return false;
+    }
+
+    // A press that one of our hotkey grabs took.
+    bool on_hotkey_event(XKeyEvent& e, bool press) {
+        const auto kc = static_cast<KeyCode>(e.keycode);
+        if (!press) {
+            if (!hotkeys_down.erase(kc)) return false;
+            auto caps = caps_lock_before.find(kc);
+            if (caps != caps_lock_before.end()) {
+                // The server toggled the lock before the grab took the key:
+                // put it back as the user had it.
+                XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, caps->second ? LockMask : 0);
+                caps_lock_before.erase(caps);
+                XFlush(dpy);
+            }
+            return true;
+        }
+        if (!is_hotkey_grab(kc, e.state)) return false;
+        if (!hotkeys_down.insert(kc).second) return true;  // a repeat
         const std::string name = base_name(kc);
-        if (!hotkeys.binds_key(name)) return;  // most keys: no modifier lookups
+        if (name == keys::caps_lock) caps_lock_before[kc] = (e.state & LockMask) != 0;
+        Modifiers mods;
+        mods.shift = (e.state & ShiftMask) != 0;
+        mods.ctrl = (e.state & ControlMask) != 0;
+        mods.alt = (e.state & Mod1Mask) != 0;
+        mods.win = (e.state & Mod4Mask) != 0;
         // The callbacks only post to the GUI thread: called here, in order.
-        for (auto& cb : hotkeys.matching(name, held_modifiers())) cb();
+        for (auto& cb : hotkeys.matching(name, mods)) cb();
+        return true;
     }
 
     // A key the handler cannot block: it only learns that it happened.
@@ -533,13 +647,20 @@ struct X11Keyboard::Impl {
     void on_x_event(XEvent& ev) {
         switch (ev.type) {
             case KeyPress:
+                if (on_hotkey_event(ev.xkey, true)) break;
                 on_grabbed_press(ev.xkey);
+                break;
+            case KeyRelease:
+                on_hotkey_event(ev.xkey, false);
                 break;
             case MappingNotify: {
                 const bool ours = ev.xmapping.request == MappingKeyboard &&
                                   pool.owns_range(ev.xmapping.first_keycode, ev.xmapping.count);
                 XRefreshKeyboardMapping(&ev.xmapping);
-                if (!ours && ev.xmapping.request == MappingKeyboard) keymap_changed();
+                if (!ours && ev.xmapping.request == MappingKeyboard) {
+                    keymap_changed();
+                    regrab_hotkeys();
+                }
                 break;
             }
             case PropertyNotify:
@@ -629,6 +750,7 @@ struct X11Keyboard::Impl {
         if (desktop_released || connection_lost()) return;
         desktop_released = true;
         ungrab_keys();
+        ungrab_hotkey(hotkey_grabs);
         XUngrabKeyboard(dpy, CurrentTime);
         pool.restore(dpy);
         XSync(dpy, False);  // the keymap is whole again before anything else
@@ -811,9 +933,44 @@ bool X11Keyboard::is_composing() {
 }
 
 void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
-    impl_->hotkeys.add(hotkey, std::move(callback));
+    Impl& d = *impl_;
+    const Hotkey parsed = Hotkey::parse(hotkey);
+    std::string error;
+    run_on_event_thread([&] {
+        auto grabs = d.grabs_for(parsed);
+        if (grabs.empty()) {
+            error = "no key of this keyboard is '" + quote_hotkey(parsed.key) + "'";
+            return;
+        }
+        try {
+            d.hotkeys.add(hotkey, std::move(callback));
+        } catch (const KeyboardError& e) {
+            error = e.what();
+            return;
+        }
+        if (!d.grab_hotkey(grabs)) {
+            d.ungrab_hotkey(grabs);
+            d.hotkeys.remove(hotkey);
+            error = "another program has taken the hotkey '" + quote_hotkey(hotkey) + "'";
+            return;
+        }
+        d.hotkey_grabs.insert(d.hotkey_grabs.end(), grabs.begin(), grabs.end());
+    });
+    if (!error.empty()) throw KeyboardError(error);
 }
 
-void X11Keyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
+void X11Keyboard::unregister_hotkey(const std::string& hotkey) {
+    Impl& d = *impl_;
+    std::string error;
+    run_on_event_thread([&] {
+        try {
+            d.hotkeys.remove(hotkey);
+            d.regrab_hotkeys();
+        } catch (const KeyboardError& e) {
+            error = e.what();
+        }
+    });
+    if (!error.empty()) throw KeyboardError(error);
+}
 
 }  // namespace kalamora
