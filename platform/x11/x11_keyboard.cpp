@@ -20,12 +20,15 @@
 
 #include "engine/unicode.h"
 #include "engine/utf8.h"
+#include "engine/console.h"
 #include "engine/error_text.h"
+#include "engine/transliterator.h"
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"
 #include "keyboard/key_names.h"
 #include "platform/x11/injection_log.h"
 #include "platform/x11/keycode_pool.h"
+#include "platform/x11/level_keys.h"
 #include "platform/x11/keysym_names.h"
 
 namespace kalamora {
@@ -233,7 +236,12 @@ struct X11Keyboard::Impl {
     std::set<KeyCode> pressed;  // as the server processed them, from the record stream
     RecentPresses seen, injected_presses;
     InjectionLog injections;
+    // Our keys: every character on fixed levels; the remapping pool only
+    // where the keymap has too few free keycodes for that.
+    LevelKeys levels;
     KeycodePool pool;
+    bool warned_pool = false;
+    std::set<KeyCode> injected_down;  // our own presses the server processed, not yet released
     Window last_focus = None;
 
     HotkeyRegistry hotkeys;
@@ -291,7 +299,7 @@ struct X11Keyboard::Impl {
 
     bool held(const char* name) {
         for (KeyCode code : pressed) {
-            if (base_name(code) == name) return true;
+            if (!injected_down.count(code) && base_name(code) == name) return true;
         }
         return false;
     }
@@ -300,6 +308,7 @@ struct X11Keyboard::Impl {
     // chords are never grabbed.
     bool chord_held() {
         for (KeyCode code : pressed) {
+            if (injected_down.count(code)) continue;
             std::string n = base_name(code);
             if (n == "ctrl" || n == "alt" || n == "win" || n == "alt gr") return true;
         }
@@ -330,23 +339,102 @@ struct X11Keyboard::Impl {
         std::set<KeyCode> wanted;
         for (int code = min_keycode; code <= max_keycode; ++code) {
             const auto kc = static_cast<KeyCode>(code);
-            if (!pool.owns(kc) && wants_grab(kc)) wanted.insert(kc);
+            if (!owns(kc) && wants_grab(kc)) wanted.insert(kc);
         }
         for (KeyCode kc : grabbed) {
             if (!wanted.count(kc)) XUngrabKey(dpy, kc, AnyModifier, root);
         }
         for (KeyCode kc : wanted) {
             if (grabbed.count(kc)) continue;
-            for (unsigned shift : {0u, static_cast<unsigned>(ShiftMask)}) {
-                for (unsigned lock : {0u, static_cast<unsigned>(LockMask)}) {
-                    for (unsigned num : {0u, numlock_mask}) {
-                        XGrabKey(dpy, kc, shift | lock | num, root, False, GrabModeAsync, GrabModeSync);
+            // Also while we hold a level modifier: a user's key arriving
+            // between our modifier's press and release stays in order.
+            for (unsigned level : level_variants()) {
+                for (unsigned shift : {0u, static_cast<unsigned>(ShiftMask)}) {
+                    for (unsigned lock : {0u, static_cast<unsigned>(LockMask)}) {
+                        for (unsigned num : {0u, numlock_mask}) {
+                            XGrabKey(dpy, kc, level | shift | lock | num, root, False, GrabModeAsync, GrabModeSync);
+                        }
                     }
                 }
             }
         }
         grabbed = std::move(wanted);
         regrab_hotkeys();
+    }
+
+    std::vector<unsigned> level_variants() const {
+        std::vector<unsigned> out{0u};
+        for (const auto& [mod, kc] : levels.modifier_keys()) {
+            const std::size_t n = out.size();
+            for (std::size_t i = 0; i < n; ++i) out.push_back(out[i] | mod);
+        }
+        return out;
+    }
+
+    bool owns(KeyCode kc) const { return pool.owns(kc) || levels.owns(kc); }
+
+    // The level modifiers that our own held keys put in a key's state.
+    unsigned our_level_mods() const {
+        unsigned mods = 0;
+        for (const auto& [mod, kc] : levels.modifier_keys()) {
+            if (injected_down.count(kc)) mods |= mod;
+        }
+        return mods;
+    }
+
+    // Every character the converter can type, with BackSpace and space
+    // (sent again behind our typing), must have a fixed place; Return and
+    // Tab get one if there is room.
+    static std::vector<KeySym> static_symbols() {
+        std::vector<KeySym> out{XK_BackSpace, XK_space};
+        std::set<char32_t> seen;
+        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
+            for (const auto& rule : *t) {
+                if (auto cps = utf8::decode(rule.second)) {
+                    for (char32_t cp : *cps) {
+                        if (seen.insert(cp).second) out.push_back(keysym_for(cp));
+                    }
+                }
+            }
+        }
+        for (const std::string* s : {&VIRAMA, &ZWNJ}) {
+            if (auto cps = utf8::decode(*s)) {
+                for (char32_t cp : *cps) {
+                    if (seen.insert(cp).second) out.push_back(keysym_for(cp));
+                }
+            }
+        }
+        return out;
+    }
+
+    void claim_keys() {
+        pool.restore(dpy);
+        if (levels.claim(dpy, static_symbols(), {XK_Return, XK_Tab})) {
+            XSync(dpy, False);
+            return;
+        }
+        if (!warned_pool) {
+            warned_pool = true;
+            print_error_line(
+                "X11 keyboard: this keymap has too few free keycodes for fixed keys; typing may be unreliable "
+                "under load");
+        }
+        pool.claim(dpy);
+        XSync(dpy, False);
+    }
+
+    bool keys_intact() { return levels.claimed() ? levels.intact(dpy) : pool.intact(dpy); }
+
+    // A real key that types sym whatever the Shift and Lock state: typing
+    // it again there needs no remap.
+    KeyCode real_key_for(KeySym sym) {
+        for (int code = min_keycode; code <= max_keycode; ++code) {
+            const auto kc = static_cast<KeyCode>(code);
+            if (owns(kc) || keysym_at(kc, 0) != sym) continue;
+            const KeySym shifted = keysym_at(kc, 1);
+            if (shifted == NoSymbol || shifted == sym) return kc;
+        }
+        return 0;
     }
 
     void ungrab_keys() {
@@ -367,15 +455,46 @@ struct X11Keyboard::Impl {
         XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
     }
 
+    // The level modifiers go down before the key and up after it, in the
+    // same stream, so the server gives the key exactly this level.
+    void fake_key(const LevelKeys::Slot& slot) {
+        std::vector<KeyCode> mods;
+        for (const auto& [mod, kc] : levels.modifier_keys()) {
+            if (slot.mods & mod) mods.push_back(kc);
+        }
+        for (KeyCode m : mods) {
+            injections.record(m, true);
+            XTestFakeKeyEvent(dpy, m, True, CurrentTime);
+        }
+        fake_key(slot.keycode);
+        for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
+            injections.record(*it, false);
+            XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
+        }
+    }
+
     void pump() {
         follow_keymap();
         if (outbox.empty()) return;
         injections.expire();
         const auto busy = [this](KeyCode kc) { return injections.busy(kc); };
         while (!outbox.empty()) {
-            KeyCode kc = pool.keycode_for(dpy, outbox.front(), busy);
-            if (!kc) break;  // every slot still has keys on the way: resumed when they arrive
-            fake_key(kc);
+            const KeySym sym = outbox.front();
+            if (levels.claimed()) {
+                if (const LevelKeys::Slot* slot = levels.static_slot(sym)) {
+                    fake_key(*slot);
+                } else if (KeyCode real = real_key_for(sym)) {
+                    fake_key(real);  // our grab of it gives it back at once, in order
+                } else if (const LevelKeys::Slot* dyn = levels.dynamic_slot(dpy, sym, busy)) {
+                    fake_key(*dyn);
+                } else {
+                    break;  // no dynamic slot has settled yet
+                }
+            } else {
+                KeyCode kc = pool.keycode_for(dpy, sym, busy);
+                if (!kc) break;  // every slot still has keys on the way: resumed when they arrive
+                fake_key(kc);
+            }
             outbox.pop_front();
         }
         XFlush(dpy);
@@ -406,10 +525,11 @@ struct X11Keyboard::Impl {
     void on_device_event(int type, unsigned keycode, Time time) {
         const auto kc = static_cast<KeyCode>(keycode);
         if (type == KeyPress) {
-            const bool repeat = pressed.count(kc) > 0;
             const PressId id{keycode, time};
             if (injections.consume(keycode, true)) {
                 pool.processed(kc);
+                levels.processed(kc);
+                injected_down.insert(kc);
                 injected_presses.add(id);
                 seen.add(id);
                 pressed.insert(kc);
@@ -423,7 +543,11 @@ struct X11Keyboard::Impl {
             if (!grabbed_now) observe(kc);
         } else if (type == KeyRelease) {
             pressed.erase(kc);
-            if (injections.consume(keycode, false)) pool.processed(kc);
+            if (injections.consume(keycode, false)) {
+                pool.processed(kc);
+                levels.processed(kc);
+                injected_down.erase(kc);
+            }
         } else if (type == ButtonPress) {
             handler.end_word();
         }
@@ -462,7 +586,7 @@ struct X11Keyboard::Impl {
         std::vector<HotkeyGrab> out;
         for (int code = min_keycode; code <= max_keycode; ++code) {
             const auto kc = static_cast<KeyCode>(code);
-            if (pool.owns(kc)) continue;
+            if (owns(kc)) continue;
             const std::string name = base_name(kc);
             if (!name.empty() && hotkey.ends_with_key(name)) out.push_back({kc, mask_of(hotkey.modifiers)});
         }
@@ -607,16 +731,26 @@ struct X11Keyboard::Impl {
         }
         check_focus();
 
+        // Our level modifiers are not the user's: the key reads as without
+        // them. A level modifier the user holds (AltGr) makes a chord that
+        // goes to the application as it is.
+        const unsigned state = e.state & ~our_level_mods();
+        if (state & levels.level_mask()) {
+            handler.end_word();
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
+            XFlush(dpy);
+            return;
+        }
         KeySym sym = NoSymbol;
         unsigned consumed = 0;
-        XkbLookupKeySym(dpy, static_cast<KeyCode>(e.keycode), e.state, &consumed, &sym);
+        XkbLookupKeySym(dpy, static_cast<KeyCode>(e.keycode), state, &consumed, &sym);
         const std::string name = key_name(sym);
 
-        KeyEvent event{KeyKind::down, name, {}, (e.state & LockMask) != 0};
-        event.modifiers.shift = (e.state & ShiftMask) != 0;
-        event.modifiers.ctrl = (e.state & ControlMask) != 0;
-        event.modifiers.alt = (e.state & Mod1Mask) != 0;
-        event.modifiers.win = (e.state & Mod4Mask) != 0;
+        KeyEvent event{KeyKind::down, name, {}, (state & LockMask) != 0};
+        event.modifiers.shift = (state & ShiftMask) != 0;
+        event.modifiers.ctrl = (state & ControlMask) != 0;
+        event.modifiers.alt = (state & Mod1Mask) != 0;
+        event.modifiers.win = (state & Mod4Mask) != 0;
         KeyDecision decision;
         if (!name.empty()) decision = handler.handle_key_event(event);
         const bool pass = decision.pass;
@@ -626,8 +760,11 @@ struct X11Keyboard::Impl {
         // passes is typed again behind whatever we typed before: replaying
         // it could deliver it ahead of our keys still waiting in the
         // server's frozen queue, which XRecord already reports as processed.
-        if (pass && sym == NoSymbol) {
-            XAllowEvents(dpy, ReplayKeyboard, e.time);  // nothing to type it again with
+        // With nothing of ours still on the way, the key itself goes on.
+        const bool nothing_pending = batch.backspaces == 0 && batch.text.empty() && outbox.empty() &&
+                                     injections.empty() && our_level_mods() == 0;
+        if (pass && (sym == NoSymbol || nothing_pending)) {
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
         } else {
             XUngrabKeyboard(dpy, e.time);
             if (pass) batch.resend.push_back(sym);
@@ -655,7 +792,8 @@ struct X11Keyboard::Impl {
                 break;
             case MappingNotify: {
                 const bool ours = ev.xmapping.request == MappingKeyboard &&
-                                  pool.owns_range(ev.xmapping.first_keycode, ev.xmapping.count);
+                                  (pool.owns_range(ev.xmapping.first_keycode, ev.xmapping.count) ||
+                                   levels.owns_range(ev.xmapping.first_keycode, ev.xmapping.count));
                 XRefreshKeyboardMapping(&ev.xmapping);
                 if (!ours && ev.xmapping.request == MappingKeyboard) {
                     keymap_changed();
@@ -683,7 +821,8 @@ struct X11Keyboard::Impl {
         } else if (ev.any.xkb_type == XkbMapNotify) {
             XkbRefreshKeyboardMapping(&ev.map);
             const bool ours = (ev.map.changed & XkbKeySymsMask) &&
-                              pool.owns_range(ev.map.first_key_sym, ev.map.num_key_syms) &&
+                              (pool.owns_range(ev.map.first_key_sym, ev.map.num_key_syms) ||
+                               levels.owns_range(ev.map.first_key_sym, ev.map.num_key_syms)) &&
                               !(ev.map.changed & ~(XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask |
                                                    XkbVirtualModMapMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask));
             if (!ours) keymap_changed();
@@ -704,10 +843,7 @@ struct X11Keyboard::Impl {
         if (!keymap_dirty) return;
         keymap_dirty = false;
         XDisplayKeycodes(dpy, &min_keycode, &max_keycode);
-        if (!pool.intact(dpy)) {
-            pool.claim(dpy);
-            XSync(dpy, False);
-        }
+        if (!keys_intact()) claim_keys();
         if (blocking) grab_keys();
     }
 
@@ -736,7 +872,8 @@ struct X11Keyboard::Impl {
             int timeout = 1000;
             if (!outbox.empty()) {
                 // Waiting for a spare keycode to settle.
-                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(pool.next_free_time() -
+                const auto next = levels.claimed() ? levels.next_free_time() : pool.next_free_time();
+                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next -
                                                                                   std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::max<long long>(1, std::min<long long>(timeout, wait.count() + 1)));
             }
@@ -752,6 +889,7 @@ struct X11Keyboard::Impl {
         ungrab_keys();
         ungrab_hotkey(hotkey_grabs);
         XUngrabKeyboard(dpy, CurrentTime);
+        levels.restore(dpy);
         pool.restore(dpy);
         XSync(dpy, False);  // the keymap is whole again before anything else
         record.reset();
@@ -849,7 +987,7 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
     XSelectInput(d.dpy, d.root, PropertyChangeMask);
     XkbSelectEvents(d.dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
-    d.pool.claim(d.dpy);
+    d.claim_keys();
 
     XRecordRange* range = XRecordAllocRange();
     if (!range) return fail("cannot record X11 input events");

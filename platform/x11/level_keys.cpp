@@ -1,0 +1,376 @@
+#include "platform/x11/level_keys.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <memory>
+
+namespace kalamora::x11 {
+namespace {
+
+constexpr unsigned kLevelMods[] = {Mod3Mask, Mod5Mask};
+
+struct DescFree {
+    void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, XkbAllComponentsMask, True); }
+};
+using Desc = std::unique_ptr<XkbDescRec, DescFree>;
+
+Desc get_map(Display* dpy) {
+    return Desc(XkbGetMap(dpy, XkbAllClientInfoMask | XkbAllServerInfoMask, XkbUseCoreKbd));
+}
+
+bool key_empty(XkbDescPtr xkb, int kc) {
+    const int n = XkbKeyNumSyms(xkb, kc);
+    const KeySym* syms = XkbKeySymsPtr(xkb, kc);
+    for (int i = 0; i < n; ++i) {
+        if (syms[i] != NoSymbol) return false;
+    }
+    return xkb->map->modmap[kc] == 0;
+}
+
+// Our key type: levels chosen by Mod3 and Mod5 and nothing else.
+bool is_our_type(const XkbKeyTypeRec& t) {
+    return t.num_levels == LevelKeys::kLevels && t.mods.mask == (Mod3Mask | Mod5Mask) && t.mods.vmods == 0;
+}
+
+// A key that a run which crashed left behind: one of our types.
+bool is_leftover(XkbDescPtr xkb, int kc) {
+    if (XkbKeyNumGroups(xkb, kc) < 1) return false;
+    return is_our_type(*XkbKeyKeyType(xkb, kc, 0));
+}
+
+// Our own modifier keys: VoidSymbol with a SetMods action, explicitly.
+bool is_our_mod_key(XkbDescPtr xkb, int kc) {
+    if (XkbKeyNumSyms(xkb, kc) != 1 || XkbKeySymsPtr(xkb, kc)[0] != XK_VoidSymbol) return false;
+    const unsigned mods = xkb->map->modmap[kc];
+    return (mods == Mod3Mask || mods == Mod5Mask) && (xkb->server->c_explicit[kc] & XkbExplicitInterpretMask);
+}
+
+int find_our_type(XkbDescPtr xkb) {
+    for (int i = 0; i < xkb->map->num_types; ++i) {
+        if (is_our_type(xkb->map->types[i])) return i;
+    }
+    return -1;
+}
+
+void clear_key(XkbDescPtr xkb, int kc) {
+    XkbMapChangesRec changes{};
+    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    XkbChangeTypesOfKey(xkb, kc, 0, XkbGroup1Mask, types, &changes);
+    XkbResizeKeySyms(xkb, kc, 0);
+    xkb->map->key_sym_map[kc].group_info = 0;
+    xkb->map->modmap[kc] = 0;
+    xkb->server->vmodmap[kc] = 0;
+    xkb->server->key_acts[kc] = 0;
+    xkb->server->c_explicit[kc] = 0;
+}
+
+constexpr unsigned kSetMask = XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask |
+                              XkbModifierMapMask | XkbVirtualModMapMask;
+
+}  // namespace
+
+LevelKeys::Capacity LevelKeys::measure(Display* dpy) {
+    Capacity c;
+    Desc xkb = get_map(dpy);
+    if (!xkb) return c;
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+        if (key_empty(xkb.get(), kc) || is_leftover(xkb.get(), kc) || is_our_mod_key(xkb.get(), kc)) ++c.free_keycodes;
+    }
+    int mods = 0;
+    for (unsigned m : kLevelMods) {
+        bool used = false;
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            if ((xkb->map->modmap[kc] & m) && !is_our_mod_key(xkb.get(), kc)) used = true;
+        }
+        // Mod5 is the third level's modifier on common keymaps; Mod3 is
+        // usually unused, and then takes a key of its own.
+        if (m == Mod5Mask || !used) ++mods;
+        if (m == Mod3Mask && !used) --c.free_keycodes;
+    }
+    c.levels = 1 << mods;
+    c.slots = c.free_keycodes * c.levels;
+    return c;
+}
+
+bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const std::vector<KeySym>& optional) {
+    keys_.clear();
+    own_mod_keys_.clear();
+    mod_keys_.clear();
+    syms_.clear();
+    static_.clear();
+    dynamic_.clear();
+    level_mask_ = 0;
+    Desc owner = get_map(dpy);
+    XkbDescPtr xkb = owner.get();
+    if (!xkb || !xkb->server) return false;
+
+    // Free keycodes, from the top down: the highest are the least likely to
+    // exist on a physical keyboard.
+    std::vector<int> free;
+    for (int kc = xkb->max_key_code; kc >= xkb->min_key_code; --kc) {
+        if (key_empty(xkb, kc) || is_leftover(xkb, kc) || is_our_mod_key(xkb, kc)) free.push_back(kc);
+    }
+
+    // A level modifier is pressed with an existing key that only sets it
+    // (ISO_Level3_Shift for Mod5), or with a key of our own when no key has
+    // that modifier; a modifier another kind of key uses is left alone.
+    std::vector<std::pair<int, unsigned>> make_keys;
+    for (unsigned m : kLevelMods) {
+        KeyCode existing = 0;
+        bool other_use = false;
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            if (!(xkb->map->modmap[kc] & m) || is_our_mod_key(xkb, kc)) continue;
+            const XkbAction* act = XkbKeyHasActions(xkb, kc) ? XkbKeyActionsPtr(xkb, kc) : nullptr;
+            const bool sets_only_m = act && act->type == XkbSA_SetMods && xkb->map->modmap[kc] == m;
+            const KeySym sym = XkbKeySymsPtr(xkb, kc)[0];
+            if (sets_only_m && !existing && sym == XK_ISO_Level3_Shift) {
+                existing = static_cast<KeyCode>(kc);
+            } else if (!sets_only_m || sym != XK_ISO_Level3_Shift) {
+                other_use = other_use || !(sets_only_m && sym == XK_Mode_switch);
+            }
+        }
+        if (existing) {
+            mod_keys_[m] = existing;
+            level_mask_ |= m;
+        } else if (!other_use && !free.empty()) {
+            make_keys.push_back({free.back(), m});
+            mod_keys_[m] = static_cast<KeyCode>(free.back());
+            own_mod_keys_.push_back(static_cast<KeyCode>(free.back()));
+            free.pop_back();
+            level_mask_ |= m;
+        }
+    }
+    std::vector<unsigned> level_mods;  // usable levels, by their modifiers
+    for (int level = 0; level < kLevels; ++level) {
+        const unsigned mods = (level & 1 ? Mod3Mask : 0u) | (level & 2 ? Mod5Mask : 0u);
+        if ((mods & ~level_mask_) == 0) level_mods.push_back(mods);
+    }
+    const std::size_t capacity = free.size() * level_mods.size();
+    if (level_mods.size() < 2 || capacity < required.size() + 1) {
+        keys_.clear();
+        own_mod_keys_.clear();
+        mod_keys_.clear();
+        level_mask_ = 0;
+        return false;
+    }
+
+    int type_index = find_our_type(xkb);
+    if (type_index < 0) {
+        XkbKeyTypePtr t = XkbAddKeyType(xkb, XInternAtom(dpy, "KALAMORA", False), 3, False, kLevels);
+        if (!t) return false;
+        type_index = static_cast<int>(t - xkb->map->types);
+        t->mods.mask = t->mods.real_mods = Mod3Mask | Mod5Mask;
+        t->mods.vmods = 0;
+        const unsigned entry_mods[] = {Mod3Mask, Mod5Mask, Mod3Mask | Mod5Mask};
+        for (int i = 0; i < 3; ++i) {
+            t->map[i].active = True;
+            t->map[i].level = static_cast<unsigned char>(i + 1);
+            t->map[i].mods.mask = t->map[i].mods.real_mods = static_cast<unsigned char>(entry_mods[i]);
+            t->map[i].mods.vmods = 0;
+        }
+    }
+
+    // The symbols, level by level, most important first.
+    std::vector<KeySym> all = required;
+    all.insert(all.end(), optional.begin(), optional.end());
+    std::size_t next = 0;
+    for (int kc : free) {
+        clear_key(xkb, kc);
+        XkbMapChangesRec changes{};
+        int types[XkbNumKbdGroups] = {type_index};
+        if (XkbChangeTypesOfKey(xkb, kc, 1, XkbGroup1Mask, types, &changes) != Success) return false;
+        KeySym* syms = XkbResizeKeySyms(xkb, kc, kLevels);
+        if (!syms) return false;
+        xkb->server->c_explicit[kc] = XkbExplicitKeyType1Mask | XkbExplicitInterpretMask;
+        std::vector<KeySym>& mine = syms_[static_cast<KeyCode>(kc)];
+        mine.assign(kLevels, NoSymbol);
+        for (int level = 0; level < kLevels; ++level) syms[level] = NoSymbol;
+        for (int level = 0; level < kLevels; ++level) {
+            const unsigned mods = (level & 1 ? Mod3Mask : 0u) | (level & 2 ? Mod5Mask : 0u);
+            if (mods & ~level_mask_) continue;
+            const Slot slot{static_cast<KeyCode>(kc), level, mods};
+            if (next < all.size()) {
+                syms[level] = mine[level] = all[next];
+                static_[all[next++]] = slot;
+            } else {
+                dynamic_.push_back({slot, NoSymbol, 0, {}, {}});
+            }
+        }
+        keys_.push_back(static_cast<KeyCode>(kc));
+    }
+    for (const auto& [kc, m] : make_keys) {
+        clear_key(xkb, kc);
+        XkbMapChangesRec changes{};
+        int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+        XkbChangeTypesOfKey(xkb, kc, 1, XkbGroup1Mask, types, &changes);
+        XkbResizeKeySyms(xkb, kc, 1)[0] = XK_VoidSymbol;
+        XkbAction* act = XkbResizeKeyActions(xkb, kc, 1);
+        if (!act) return false;
+        act->mods.type = XkbSA_SetMods;
+        act->mods.flags = XkbSA_ClearLocks;
+        act->mods.mask = act->mods.real_mods = static_cast<unsigned char>(m);
+        XkbSetModActionVMods(&act->mods, 0);
+        xkb->map->modmap[kc] = static_cast<unsigned char>(m);
+        xkb->server->c_explicit[kc] = XkbExplicitInterpretMask | XkbExplicitKeyType1Mask;
+    }
+    // Toolkits fetch the keymap when notified: under a server grab they
+    // see it only once our type has its names too.
+    XGrabServer(dpy);
+    // The server takes key symbols only together with the types.
+    const bool ok = XkbSetMap(dpy, kSetMask | XkbKeyTypesMask, xkb) == True;
+    if (ok) name_type(dpy, type_index);
+    XUngrabServer(dpy);
+    XFlush(dpy);
+    return ok;
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+// Toolkits compile the server's keymap with xkbcommon, which wants every
+// type and level named. Each keyboard device holds its own copy of the map,
+// which the server copies to the core keyboard when that device types: the
+// names go on every device's copy, or the copy's are left undefined.
+void LevelKeys::name_type(Display* dpy, int type_index) {
+    XSync(dpy, False);
+    XErrorHandler previous = XSetErrorHandler(ignore_errors);
+    for (unsigned device = 0; device < 128; ++device) {
+        const unsigned spec = device == 0 ? XkbUseCoreKbd : device;
+        Desc owner(XkbGetMap(dpy, XkbKeyTypesMask, spec));
+        XkbDescPtr xkb = owner.get();
+        if (!xkb || type_index >= xkb->map->num_types || !is_our_type(xkb->map->types[type_index])) continue;
+        if (XkbGetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, xkb) != Success) continue;
+        XkbKeyTypePtr t = &xkb->map->types[type_index];
+        t->name = XInternAtom(dpy, "KALAMORA", False);
+        if (!t->level_names) t->level_names = static_cast<Atom*>(calloc(t->num_levels, sizeof(Atom)));
+        if (!t->level_names) continue;
+        static const char* const names[kLevels] = {"Base", "Mod3", "Mod5", "Mod3 Mod5"};
+        for (int i = 0; i < t->num_levels && i < kLevels; ++i) t->level_names[i] = XInternAtom(dpy, names[i], False);
+        xkb->device_spec = static_cast<unsigned short>(spec);
+        XkbSetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, type_index, 1, xkb);
+    }
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+}
+
+void LevelKeys::restore(Display* dpy) {
+    if (keys_.empty()) return;
+    Desc owner = get_map(dpy);
+    XkbDescPtr xkb = owner.get();
+    if (xkb && xkb->server) {
+        // Through the core protocol, which the server takes whatever state
+        // other devices' copies of the map are in. A key someone else
+        // changed meanwhile keeps what they put there.
+        KeySym none = NoSymbol;
+        for (KeyCode kc : keys_) {
+            if (is_leftover(xkb, kc)) XChangeKeyboardMapping(dpy, kc, 1, &none, 1);
+        }
+        std::vector<KeyCode> mod_keys;
+        for (KeyCode kc : own_mod_keys_) {
+            if (is_our_mod_key(xkb, kc)) mod_keys.push_back(kc);
+        }
+        if (!mod_keys.empty()) {
+            XModifierKeymap* map = XGetModifierMapping(dpy);
+            for (KeyCode kc : mod_keys) {
+                for (int m = 0; m < 8 && map; ++m) map = XDeleteModifiermapEntry(map, kc, m);
+                XChangeKeyboardMapping(dpy, kc, 1, &none, 1);
+            }
+            // Busy while a key being changed is held: a moment later it is not.
+            for (int attempt = 0; map && attempt < 50; ++attempt) {
+                if (XSetModifierMapping(dpy, map) != MappingBusy) break;
+                usleep(20000);
+            }
+            if (map) XFreeModifiermap(map);
+        }
+        XSync(dpy, False);
+    }
+    keys_.clear();
+    own_mod_keys_.clear();
+    mod_keys_.clear();
+    syms_.clear();
+    static_.clear();
+    dynamic_.clear();
+}
+
+bool LevelKeys::intact(Display* dpy) const {
+    Desc owner = get_map(dpy);
+    XkbDescPtr xkb = owner.get();
+    if (!xkb || !xkb->server) return false;
+    for (const auto& [kc, mine] : syms_) {
+        if (!is_leftover(xkb, kc) || XkbKeyNumSyms(xkb, kc) != kLevels) return false;
+        const KeySym* syms = XkbKeySymsPtr(xkb, kc);
+        if (!std::equal(mine.begin(), mine.end(), syms)) return false;
+    }
+    for (const auto& [mod, kc] : mod_keys_) {
+        if (!(xkb->map->modmap[kc] & mod)) return false;
+    }
+    return true;
+}
+
+const LevelKeys::Slot* LevelKeys::static_slot(KeySym sym) const {
+    auto it = static_.find(sym);
+    return it == static_.end() ? nullptr : &it->second;
+}
+
+void LevelKeys::set_level(Display* dpy, KeyCode keycode, int level, KeySym sym) {
+    Desc owner = get_map(dpy);
+    XkbDescPtr xkb = owner.get();
+    if (!xkb || !xkb->server || !is_leftover(xkb, keycode) || XkbKeyNumSyms(xkb, keycode) != kLevels) return;
+    XkbKeySymsPtr(xkb, keycode)[level] = sym;
+    syms_[keycode][static_cast<std::size_t>(level)] = sym;
+    XGrabServer(dpy);
+    if (XkbSetMap(dpy, kSetMask | XkbKeyTypesMask, xkb) == True) name_type(dpy, find_our_type(xkb));
+    XUngrabServer(dpy);
+    XFlush(dpy);
+}
+
+const LevelKeys::Slot* LevelKeys::dynamic_slot(Display* dpy, KeySym sym, const std::function<bool(KeyCode)>& busy,
+                                               Clock::time_point now) {
+    ++clock_;
+    Dynamic* victim = nullptr;
+    for (Dynamic& d : dynamic_) {
+        if (d.keysym == sym) {
+            if (now < d.ready_at) return nullptr;
+            d.last_used = clock_;
+            d.used_at = now;
+            return &d.slot;
+        }
+        const bool settled = d.keysym == NoSymbol || now - d.used_at >= kSettleTime;
+        if (settled && !busy(d.slot.keycode) && (!victim || d.last_used < victim->last_used)) victim = &d;
+    }
+    if (!victim) return nullptr;
+    set_level(dpy, victim->slot.keycode, victim->slot.level, sym);
+    victim->keysym = sym;
+    victim->last_used = clock_;
+    victim->used_at = now;
+    victim->ready_at = now + kRemapDelay;
+    return nullptr;
+}
+
+LevelKeys::Clock::time_point LevelKeys::next_free_time() const {
+    Clock::time_point earliest = Clock::time_point::max();
+    for (const Dynamic& d : dynamic_) earliest = std::min(earliest, std::max(d.used_at + kSettleTime, d.ready_at));
+    return earliest;
+}
+
+void LevelKeys::processed(KeyCode keycode, Clock::time_point now) {
+    for (Dynamic& d : dynamic_) {
+        if (d.slot.keycode == keycode) d.used_at = std::max(d.used_at, now);
+    }
+}
+
+bool LevelKeys::owns(KeyCode keycode) const {
+    return std::find(keys_.begin(), keys_.end(), keycode) != keys_.end() ||
+           std::find(own_mod_keys_.begin(), own_mod_keys_.end(), keycode) != own_mod_keys_.end();
+}
+
+bool LevelKeys::owns_range(int first, int count) const {
+    for (int code = first; code < first + count; ++code) {
+        if (!owns(static_cast<KeyCode>(code))) return false;
+    }
+    return count > 0;
+}
+
+}  // namespace kalamora::x11
