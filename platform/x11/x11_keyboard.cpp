@@ -373,11 +373,12 @@ struct X11Keyboard::Impl {
 
     bool owns(KeyCode kc) const { return pool.owns(kc) || levels.owns(kc); }
 
-    // The level modifiers that our own held keys put in a key's state.
+    // The level modifiers that our own keys may have put in a key's state:
+    // held, or sent and not yet reported back (the record stream may lag).
     unsigned our_level_mods() const {
         unsigned mods = 0;
         for (const auto& [mod, kc] : levels.modifier_keys()) {
-            if (injected_down.count(kc)) mods |= mod;
+            if (injected_down.count(kc) || injections.busy(kc)) mods |= mod;
         }
         return mods;
     }
@@ -476,7 +477,10 @@ struct X11Keyboard::Impl {
     void pump() {
         follow_keymap();
         if (outbox.empty()) return;
-        injections.expire();
+        // Only a record stream that has gone quiet lost our events: a busy
+        // one may report them seconds late, and forgetting them then would
+        // take our own keys for the user's.
+        if (std::chrono::steady_clock::now() - last_record_event > std::chrono::seconds(2)) injections.expire();
         const auto busy = [this](KeyCode kc) { return injections.busy(kc); };
         while (!outbox.empty()) {
             const KeySym sym = outbox.front();
@@ -522,7 +526,10 @@ struct X11Keyboard::Impl {
         XRecordFreeData(data);
     }
 
+    std::chrono::steady_clock::time_point last_record_event{};
+
     void on_device_event(int type, unsigned keycode, Time time) {
+        last_record_event = std::chrono::steady_clock::now();
         const auto kc = static_cast<KeyCode>(keycode);
         if (type == KeyPress) {
             const PressId id{keycode, time};
