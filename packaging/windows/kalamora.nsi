@@ -3,13 +3,13 @@
 ; makensis -DVERSION=x.y.z -DSOURCE_DIR=<deploy folder> -DOUTFILE=<setup.exe>
 ;          -DICON=<icon.ico> -DFILE_LIST=<uninstall list> kalamora.nsi
 ; Silent: setup.exe /S [/D=<folder>]; uninstall.exe /S [/REMOVESETTINGS]
-Unicode true
+; 64-bit like the program: runs where Wine or Windows has no 32-bit side.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
-!include "x64.nsh"
 
 !define APP "Kalamora"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalamora"
@@ -40,10 +40,6 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Kalamora needs 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
   SetShellVarContext current
   SetRegView 64
 FunctionEnd

@@ -83,6 +83,7 @@ struct WindowsKeyboard::Impl {
 
     std::thread hook_thread;
     DWORD hook_thread_id = 0;
+    DWORD hook_error = 0;
     HHOOK keyboard_hook = nullptr;
     HHOOK mouse_hook = nullptr;
     HWINEVENTHOOK foreground_hook = nullptr;
@@ -285,6 +286,8 @@ struct WindowsKeyboard::Impl {
     void install_hooks() {
         HINSTANCE module = GetModuleHandleW(nullptr);
         keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, module, 0);
+        // The reason is per thread: read here, on the thread that failed.
+        if (!keyboard_hook) hook_error = GetLastError();
         mouse_hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, module, 0);
     }
 
@@ -300,7 +303,8 @@ struct WindowsKeyboard::Impl {
         watchdog.on_reinstalled();
     }
 
-    void run(std::promise<bool>& ready) {
+    // Zero when the hook was installed, else its GetLastError().
+    void run(std::promise<DWORD>& ready) {
         hook_thread_id = GetCurrentThreadId();
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         MSG msg;
@@ -322,7 +326,7 @@ struct WindowsKeyboard::Impl {
         install_hooks();
         foreground_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, foreground_proc, 0,
                                           0, WINEVENT_OUTOFCONTEXT);
-        ready.set_value(keyboard_hook != nullptr);
+        ready.set_value(keyboard_hook ? 0 : (hook_error ? hook_error : ERROR_INVALID_FUNCTION));
 
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
@@ -347,13 +351,14 @@ WindowsKeyboard::WindowsKeyboard() : impl_(std::make_unique<Impl>()) {
         CloseHandle(token);
     }
     Impl::instance = impl_.get();
-    std::promise<bool> ready;
+    std::promise<DWORD> ready;
     auto started = ready.get_future();
     Impl* impl = impl_.get();
     impl_->hook_thread = std::thread([impl, &ready] { impl->run(ready); });
-    if (!started.get()) {
+    const DWORD error = started.get();
+    if (error != 0) {
         shutdown();
-        throw KeyboardError("cannot install the keyboard hook (error " + std::to_string(GetLastError()) + ")");
+        throw KeyboardError("cannot install the keyboard hook (error " + std::to_string(error) + ")");
     }
 }
 
