@@ -61,7 +61,7 @@ TEST_F(AppTest, StartsInEnglishAndBindsTheDefaultHotkeys) {
     EXPECT_FALSE(app->telugu_on());
     EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
     EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e", "alt+t"}));
-    EXPECT_TRUE(kb->hook_installed());
+    EXPECT_TRUE(kb->started());
     kb->type_user("ka");  // English mode: keys pass untouched
     EXPECT_EQ(kb->text(), "ka");
 }
@@ -78,8 +78,8 @@ TEST_F(AppTest, HotkeyFromAnotherThreadUpdatesTheTrayOnTheGuiThread) {
     start();
     std::thread hotkey_thread([this] { kb->fire_hotkey("alt+t"); });
     hotkey_thread.join();
-    EXPECT_TRUE(app->telugu_on());  // the flag is set at once
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();  // the GUI thread owns the mode
+    EXPECT_TRUE(app->telugu_on());
     EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].on_gui_thread);
@@ -100,9 +100,9 @@ TEST_F(AppTest, SetModeCommitsAndAlwaysAnnounces) {
     start();
     app->set_mode(true);
     kb->type_user("k");
-    EXPECT_TRUE(app->typing_buffer().is_active());
+    EXPECT_TRUE(kb->handler().buffer().is_active());
     app->set_mode(true);
-    EXPECT_FALSE(app->typing_buffer().is_active());
+    EXPECT_FALSE(kb->handler().buffer().is_active());
     kb->fire_hotkey("alt+e");
     kb->fire_hotkey("alt+e");  // English hotkey in English mode announces again
     QCoreApplication::processEvents();
@@ -135,7 +135,7 @@ TEST_F(AppTest, RejectedHotkeyIsReportedAndTheProgramRunsOn) {
     EXPECT_NE(startup_output.find("Error adding hotkey alt+nope: unknown key name 'nope'"), std::string::npos)
         << startup_output;
     EXPECT_TRUE(kb->bound_hotkeys().empty());  // the English one is not tried
-    EXPECT_TRUE(kb->hook_installed());
+    EXPECT_TRUE(kb->started());
     app->tray_icon()->telugu_action->trigger();  // the menu still switches
     EXPECT_TRUE(app->telugu_on());
 }
