@@ -81,6 +81,7 @@ Section "un.Kalamora" SecUnMain
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${APP}.lnk"
   DeleteRegValue HKCU "${RUN_KEY}" "Kalamora"
+  ; Last: the Apps entry goes when everything else has.
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 

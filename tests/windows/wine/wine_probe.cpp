@@ -3,7 +3,7 @@
 //   wine_probe window TITLE   -> "x y w h" of the visible top-level window
 //   wine_probe tray           -> "x y w h" of the first icon in the tray
 //   wine_probe focus TITLE    -> brings that window to the foreground
-//   wine_probe close TITLE    -> asks that window to close
+//   wine_probe move TITLE X Y W H -> moves that window
 // Exit status 1 when the window is not there.
 #include <windows.h>
 
@@ -24,23 +24,28 @@ HWND visible_window(const wchar_t* title) {
     return hwnd && IsWindowVisible(hwnd) ? hwnd : nullptr;
 }
 
-// Wine's tray draws each icon in a child window of the tray window.
+// The first icon of the tray: Wine shows each icon as a child window of its
+// tray window (its standalone "Wine System Tray" or the taskbar's).
 HWND tray_icon() {
-    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
-    if (!tray) return nullptr;
     struct Found {
         HWND icon = nullptr;
     } found;
-    EnumChildWindows(
-        tray,
-        [](HWND child, LPARAM p) -> BOOL {
+    EnumWindows(
+        [](HWND top, LPARAM p) -> BOOL {
             wchar_t cls[64];
-            GetClassNameW(child, cls, 64);
-            if (IsWindowVisible(child) && std::wcsstr(cls, L"tray_icon")) {
-                reinterpret_cast<Found*>(p)->icon = child;
-                return FALSE;
-            }
-            return TRUE;
+            GetClassNameW(top, cls, 64);
+            if (!IsWindowVisible(top) || !std::wcsstr(cls, L"tray")) return TRUE;
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM p) -> BOOL {
+                    wchar_t cls[64];
+                    GetClassNameW(child, cls, 64);
+                    if (!IsWindowVisible(child) || !std::wcsstr(cls, L"tray_icon")) return TRUE;
+                    reinterpret_cast<Found*>(p)->icon = child;
+                    return FALSE;
+                },
+                p);
+            return reinterpret_cast<Found*>(p)->icon ? FALSE : TRUE;
         },
         reinterpret_cast<LPARAM>(&found));
     return found.icon;
@@ -55,10 +60,10 @@ int wmain(int argc, wchar_t** argv) {
         HWND hwnd = visible_window(argv[2]);
         return hwnd && SetForegroundWindow(hwnd) ? 0 : 1;
     }
-    if (argc == 3 && std::wcscmp(argv[1], L"close") == 0) {
+    if (argc == 7 && std::wcscmp(argv[1], L"move") == 0) {
         HWND hwnd = visible_window(argv[2]);
-        return hwnd && PostMessageW(hwnd, WM_CLOSE, 0, 0) ? 0 : 1;
+        return hwnd && MoveWindow(hwnd, _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]), TRUE) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: wine_probe window TITLE | tray | focus TITLE | close TITLE\n");
+    std::fprintf(stderr, "usage: wine_probe window TITLE | tray | focus TITLE | move TITLE X Y W H\n");
     return 2;
 }

@@ -25,8 +25,8 @@ class _XImage(ctypes.Structure):
                 ("bits_per_pixel", ctypes.c_int)]
 
 
-def grab(display, path, box=None):
-    """Writes the screen (or box = (x, y, w, h)) of a 24-bit display to path."""
+def pixels(display, box=None):
+    """The screen (or box = (x, y, w, h)) of a 24-bit display: (w, h, RGB rows)."""
     dpy = _x11.XOpenDisplay(display.encode())
     if not dpy:
         raise RuntimeError("cannot open " + display)
@@ -40,9 +40,15 @@ def grab(display, path, box=None):
     rows = bytearray()
     for row in range(h):
         line = raw[row * img.bytes_per_line: row * img.bytes_per_line + 4 * w]
-        rows.append(0)
         for i in range(0, len(line), 4):  # BGRX -> RGB
             rows += bytes((line[i + 2], line[i + 1], line[i]))
+    return w, h, bytes(rows)
+
+
+def grab(display, path, box=None):
+    """Writes the screen (or box = (x, y, w, h)) of a 24-bit display to path as PNG."""
+    w, h, rgb = pixels(display, box)
+    rows = b"".join(b"\0" + rgb[y * 3 * w:(y + 1) * 3 * w] for y in range(h))  # filter 0 per row
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
