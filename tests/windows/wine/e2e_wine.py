@@ -230,6 +230,7 @@ def main():
     ap.add_argument("--probe", required=True)
     ap.add_argument("--screenshot-dir")
     args = ap.parse_args()
+    started = time.monotonic()
     s = Session(args)
     try:
         s.prepare_prefix()
@@ -353,7 +354,7 @@ def main():
             print("program output:\n" + open(log, errors="replace").read())
     finally:
         s.close()
-    print("%d passed, %d failed" % (passed, len(failures)))
+    print("%d passed, %d failed in %.0f s" % (passed, len(failures), time.monotonic() - started))
     return 1 if failures else 0
 
 
