@@ -30,6 +30,8 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalam
 DEFAULT_CONFIG = (b'{\n  "hotkeys": {\n    "telugu_toggle": "alt+t",\n    "english": "alt+e"\n  },\n'
                   b'  "current_language": "telugu",\n  "auto_start": true,\n  "show_notifications": true\n}')
 TELUGU_FONT = "/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf"
+SCREEN = (1280, 900)
+NOTEPAD_RECT = (20, 80, 400, 220)  # clear of the tray top left, whose badge the test watches
 
 failures = []
 passed = 0
@@ -69,7 +71,7 @@ class Session:
         self.wine = wine_binary()
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
@@ -137,7 +139,7 @@ class Session:
 
     def start_desktop(self):
         # "shell" gives Wine's desktop its taskbar.
-        self.spawn([self.wine, "explorer", "/desktop=shell,1024x768"])
+        self.spawn([self.wine, "explorer", "/desktop=shell,%dx%d" % SCREEN])
         self.desktop = wait_for(lambda: self.run("xdotool", "search", "--name", "Wine desktop",
                                                  check_rc=False).split(), "Wine's desktop")[0]
 
@@ -194,9 +196,8 @@ class Notepad:
         self.title = name + " - Notepad"
         s.spawn([s.wine, "notepad", s.win_path(self.path)])
         s.window(self.title)
-        # Clear of the tray, whose badge the test watches.
-        s.probe("move", self.title, "40", "80", "640", "360")
-        self.rect = wait_for(lambda: s.probe("window", self.title) == (40, 80, 640, 360) and (40, 80, 640, 360),
+        s.probe("move", self.title, *map(str, NOTEPAD_RECT))
+        self.rect = wait_for(lambda: s.probe("window", self.title) == NOTEPAD_RECT and NOTEPAD_RECT,
                              "Notepad in place")
 
     def focus(self):
@@ -290,6 +291,11 @@ def main():
         s.key("alt+t")
         s.wait_badge("telugu")
         s.typist.type("namaskAram meeru ", delay_ms=40)
+        if args.screenshot_dir:  # the settings window beside Notepad, for the picture
+            x, y, w, h = s.window(SETTINGS_TITLE)
+            s.probe("move", SETTINGS_TITLE, "420", "60", str(w), str(h))
+            wait_for(lambda: s.probe("window", SETTINGS_TITLE)[:2] == (420, 60), "the settings window moved")
+            s.screenshot("windows-wine.png")
         s.key("Return")
         s.typist.type("namaskAram meeruu", delay_ms=40)
         s.key("BackSpace")  # inside the word: retyped as "meeru"
@@ -301,7 +307,6 @@ def main():
         s.key("Escape", "Escape")
         english = "Hello, world 42!"
         s.typist.type(english, delay_ms=40)
-        s.screenshot("windows-wine.png")
         text = notepad.save()
         lines = text.split("\r\n")
         telugu = "నమస్కారమ్ మీరు "
