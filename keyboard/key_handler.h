@@ -47,7 +47,7 @@ public:
     const TypingBuffer& buffer() const { return buffer_; }
 
     // Whether a key of this name joins the word in Telugu mode: one letter,
-    // "~" or "_". Facilities ask it to know which keys they must block.
+    // "~", "_" or "^". Facilities ask it to know which keys they must block.
     static bool is_composing_key(std::string_view name);
 
 private:

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPen>
 
+namespace kalamora {
+
 namespace {
 
 struct BadgeStyle {
@@ -28,12 +30,12 @@ BadgeStyle style_for(bool is_telugu) {
 
 }  // namespace
 
-KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggle_callback,
-                           std::function<void()> on_settings_callback, std::function<void()> on_exit_callback)
+KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggle, std::function<void()> on_settings,
+                           std::function<void()> on_exit)
     : QSystemTrayIcon(app),
-      on_toggle_callback(std::move(on_toggle_callback)),
-      on_settings_callback(std::move(on_settings_callback)),
-      on_exit_callback(std::move(on_exit_callback)),
+      on_toggle_callback(std::move(on_toggle)),
+      on_settings_callback(std::move(on_settings)),
+      on_exit_callback(std::move(on_exit)),
       menu(std::make_unique<QMenu>()) {
     setIcon(create_dynamic_lang_icon(false));
 
@@ -98,8 +100,20 @@ void KalamoraTray::update_mode(bool is_telugu) {
     setIcon(create_dynamic_lang_icon(is_telugu));
     telugu_action->setChecked(is_telugu);
     english_action->setChecked(!is_telugu);
-    setToolTip(is_telugu ? QStringLiteral("Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings")
-                         : QStringLiteral("Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings"));
+    QString tip = is_telugu ? QStringLiteral("Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings")
+                            : QStringLiteral("Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings");
+    if (!unavailable_reason.isEmpty()) tip += QStringLiteral("\nTyping is unavailable: ") + unavailable_reason;
+    setToolTip(tip);
+}
+
+void KalamoraTray::set_typing_unavailable(const QString& why) {
+    unavailable_reason = why;
+    update_mode(telugu_action->isChecked());
+}
+
+void KalamoraTray::show_warning(const QString& title, const QString& message) {
+    showMessage(title, message, QSystemTrayIcon::Warning, 5000);
+    emit notification_shown(title, message);
 }
 
 void KalamoraTray::show_notification(const QString& title, const QString& message) {
@@ -112,3 +126,5 @@ void KalamoraTray::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
         if (on_settings_callback) on_settings_callback();
     }
 }
+
+}  // namespace kalamora

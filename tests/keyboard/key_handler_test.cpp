@@ -88,6 +88,12 @@ TEST_F(KeyHandlerTest, SymbolsNeverArriveAsThemselves) {
     EXPECT_EQ(kb.text(), "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28");
 }
 
+// The key map teaches "R^i" and "R^I": "^" must join the word.
+TEST_F(KeyHandlerTest, CaretJoinsTheWord) {
+    kb.type_user("R^i kR^i R^I ");
+    EXPECT_EQ(kb.text(), "\u0C0B \u0C15\u0C43 \u0C60 ");
+}
+
 TEST_F(KeyHandlerTest, ChordsPassAndEndTheWord) {
     kb.type_user("ka");
     kb.hold("ctrl");
