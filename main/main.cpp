@@ -6,8 +6,14 @@
 #include "main/kalamora_app.h"
 #include "main/platform_keyboard.h"
 #include "main/signal_exit.h"
+#ifdef _WIN32
+#include "platform/windows/parent_console.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    kalamora::win::attach_parent_console();
+#endif
     kalamora::setup_exception_logger();
     try {
         std::string why_unavailable;

@@ -45,3 +45,8 @@ trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$display_file")"
 ctest --test-dir "$build_win" --output-on-failure
+
+# The whole Windows program: built against Qt for Windows, packaged as a user
+# downloads it, installed and used under Wine's desktop on its own X server.
+installer="$(bash scripts/package-windows.sh)"
+python3 tests/windows/wine/e2e_wine.py --installer "$installer" --probe "$build_win/wine_probe.exe"
