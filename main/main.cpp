@@ -6,10 +6,26 @@
 #include "main/kalamora_app.h"
 #include "main/platform_keyboard.h"
 #include "main/signal_exit.h"
+#if !defined(_WIN32)
+#include "engine/console.h"
+#include "platform/single_instance.h"
+#endif
 
 int main(int argc, char** argv) {
     kalamora::setup_exception_logger();
     try {
+#if !defined(_WIN32)
+        // One Kalamora per session, however it was started (menu, autostart,
+        // ibus-daemon starting the engine).
+        static kalamora::SingleInstance instance;
+        if (!instance.is_first()) {
+            kalamora::print_line("Kalamora is already running" +
+                                 (instance.other_pid() > 0 ? " (process " + std::to_string(instance.other_pid()) + ")"
+                                                           : std::string()) +
+                                 "; this start hands over to it and exits.");
+            return 0;
+        }
+#endif
         std::string why_unavailable;
         auto keyboard = kalamora::create_platform_keyboard(&why_unavailable);
         KalamoraApp app(argc, argv, std::move(keyboard), why_unavailable);

@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""End-to-end: Kalamora as an IBus input method, typing into real programs.
+
+Private Xvfb, window manager, D-Bus session bus and ibus-daemon (with its
+XIM bridge); the user's keys are real keycodes sent through XTest. Each
+target receives a sentence with punctuation, Shift letters, a Backspace
+inside a word, a click that moves the caret (where the program moves it on
+a click) and English words after the English hotkey, at several speeds;
+the text it ends up with must be exactly the converter's output.
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+
+import e2e_x11 as base
+from e2e_x11 import check, wait_for
+
+SPEEDS = (0, 15, 60)
+
+
+class Converter:
+    def __init__(self, path):
+        self.path = path
+
+    def __call__(self, romanized):
+        r = subprocess.run([self.path], input=romanized + "\n", capture_output=True, text=True, check=True)
+        return r.stdout[:-1]
+
+
+def resolve_backspaces(keys):
+    out = []
+    for ch in keys:
+        if ch == "\b":
+            out.pop()
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+class IBusSession(base.Session):
+    def __init__(self, args):
+        super().__init__(args)
+        run_dir = os.path.join(self.tmp, "run")
+        os.makedirs(run_dir, mode=0o700)
+        for d in ("home", "xdg", "cache"):
+            os.makedirs(os.path.join(self.tmp, d), exist_ok=True)
+        self.env.update(XDG_RUNTIME_DIR=run_dir, XDG_CACHE_HOME=os.path.join(self.tmp, "cache"),
+                        GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus",
+                        GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.ibus = None
+
+    def start_ibus(self, select_default=True):
+        self.ibus = self.spawn(["ibus-daemon", "--xim", "--panel=disable", "--emoji-extension=disable",
+                                "--config=disable", "--cache=none"])
+        # A desktop's usual input method, selected once the daemon answers.
+        command = ["ibus", "engine", "xkb:us::eng"] if select_default else ["ibus", "list-engine", "--name-only"]
+        wait_for(lambda: subprocess.run(command, env=self.env, capture_output=True).returncode == 0, "ibus-daemon",
+                 timeout=20)
+        wait_for(lambda: "ibus" in self.run("xprop", "-root", "XIM_SERVERS", check_rc=False), "the XIM bridge",
+                 timeout=20)
+
+    def stop_ibus(self):
+        self.ibus.terminate()
+        self.ibus.wait(timeout=10)
+
+    def engine(self):
+        return self.run("ibus", "engine", check_rc=False).strip()
+
+    def start_app(self):
+        super().start_app()
+        wait_for(lambda: self.engine() == "kalamora", "the Kalamora engine to be selected")
+
+    def app_output(self):
+        with open(self.app_log, encoding="utf-8") as f:
+            return f.read()
+
+    def hotkey(self, keys):
+        self.xdotool("key", keys)
+
+    def click_at(self, wid, x, y):
+        self.xdotool("mousemove", "--window", wid, str(x), str(y))
+        self.xdotool("click", "1")
+
+
+class FileTarget:
+    """A program that mirrors its text into a file on every change."""
+    click_moves_caret = True
+    needs_enter = False
+
+    def __init__(self, s, name, argv, out, click_xy):
+        self.s, self.name, self.out, self.click_xy = s, name, out, click_xy
+        s.spawn(argv)
+        self.wid = s.find_window(name)
+        wait_for(lambda: os.path.exists(out), name + " ready")
+
+    def text(self):
+        try:
+            with open(self.out, encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def preedit(self):
+        try:
+            with open(self.out + ".preedit", encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def alt_count(self, suffix):
+        try:
+            with open(self.out + suffix) as f:
+                return int(f.read() or 0)
+        except (FileNotFoundError, ValueError):
+            return 0
+
+    def begin(self):
+        self.s.xdotool("windowactivate", "--sync", self.wid)
+        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, self.name + " focus")
+        self.s.xdotool("key", "ctrl+a", "BackSpace")
+        wait_for(lambda: self.text() == "", "an empty " + self.name)
+
+    def click_start(self):
+        self.s.click_at(self.wid, *self.click_xy)
+
+    def finish(self):
+        pass
+
+    def result(self, wanted):
+        try:
+            wait_for(lambda: self.text() == wanted, repr(wanted), timeout=5)
+        except TimeoutError:
+            pass
+        return self.text()
+
+
+class TerminalTarget:
+    """bash reading one line with readline in a terminal; the line goes to a file."""
+    click_moves_caret = False
+    needs_enter = True
+
+    def __init__(self, s, name, argv_prefix):
+        self.s, self.name, self.argv_prefix = s, name, argv_prefix
+        self.round = 0
+
+    def begin(self):
+        self.round += 1
+        self.out = os.path.join(self.s.tmp, "%s-%d.txt" % (self.name, self.round))
+        script = 'printf ready > "$1.ready"; read -e -r line; printf "%s" "$line" > "$1.tmp"; mv "$1.tmp" "$1"'
+        title = "%s-%d" % (self.name, self.round)
+        self.proc = self.s.spawn(self.argv_prefix(title) + ["bash", "--norc", "--noprofile", "-c", script, "sh",
+                                                            self.out])
+        self.wid = self.s.find_window(title)
+        wait_for(lambda: os.path.exists(self.out + ".ready"), self.name + " ready")
+        self.s.xdotool("windowactivate", "--sync", self.wid)
+        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, self.name + " focus")
+
+    def click_start(self):
+        raise AssertionError("terminals do not move the caret on a click")
+
+    def finish(self):
+        self.s.xdotool("key", "Return")
+
+    def result(self, wanted):
+        try:
+            wait_for(lambda: os.path.exists(self.out), self.name + " line", timeout=5)
+        except TimeoutError:
+            return None
+        with open(self.out, encoding="utf-8") as f:
+            got = f.read()
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        return got
+
+
+def type_scenario(s, target, convert, delay):
+    """Types the scenario and returns the text the target must end up with."""
+    before_click = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. kRuSh"
+    after_click = "telugu "
+    english = "hello world"
+    target.begin()
+    alt_before = target.alt_count(".alt") if hasattr(target, "alt_count") else 0
+    s.hotkey("alt+t")
+    s.typist.type(before_click, delay)
+    if target.click_moves_caret:
+        # The word in progress stays where it was typed; the next words go
+        # to the start of the text, where the click put the caret.
+        target.click_start()
+        s.typist.type(after_click, delay)
+        s.hotkey("alt+e")
+        s.typist.type(english, delay)
+        wanted = convert(after_click) + english + convert(resolve_backspaces(before_click))
+    else:
+        s.typist.type(" " + after_click, delay)
+        s.hotkey("alt+e")
+        s.typist.type(english, delay)
+        wanted = convert(resolve_backspaces(before_click) + " " + after_click) + english
+    target.finish()
+    got = target.result(wanted)
+    check("%s at %d ms between keys" % (target.name, delay), got == wanted,
+          "wanted %r got %r" % (wanted, got))
+    if hasattr(target, "alt_count"):
+        check("%s at %d ms: the hotkeys never reach it" % (target.name, delay),
+              target.alt_count(".alt") == alt_before and target.alt_count(".alt_t") == 0)
+
+
+def make_targets(s, args, only):
+    targets = []
+
+    def want(name):
+        return not only or name in only
+
+    if want("gtk-entry") and args.gtk_target:
+        out = os.path.join(s.tmp, "gtk-entry.txt")
+        targets.append(FileTarget(s, "gtk-entry", [args.gtk_target, out, "gtk-entry"], out, (10, 30)))
+    if want("gtk-editor") and args.gtk_target:
+        out = os.path.join(s.tmp, "gtk-editor.txt")
+        targets.append(FileTarget(s, "gtk-editor", [args.gtk_target, out, "gtk-editor", "--multiline"], out, (4, 8)))
+    if want("qt-box"):
+        out = os.path.join(s.tmp, "qt-box.txt")
+        targets.append(FileTarget(s, "qt-box", [args.target, out, "qt-box"], out, (16, 16)))
+    if want("xterm"):
+        targets.append(TerminalTarget(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
+    if want("xfce4-terminal") and subprocess.run(["which", "xfce4-terminal"], capture_output=True).returncode == 0:
+        targets.append(TerminalTarget(s, "xfce4-terminal", lambda title: [
+            "xfce4-terminal", "--disable-server", "--title", title, "-x"]))
+    return targets
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kalamora", required=True)
+    parser.add_argument("--target", required=True, help="the Qt text box")
+    parser.add_argument("--gtk-target")
+    parser.add_argument("--translit", required=True)
+    parser.add_argument("--only", nargs="*", help="target names to run")
+    args = parser.parse_args()
+    convert = Converter(args.translit)
+
+    s = IBusSession(args)
+    try:
+        s.start_desktop()
+        s.start_ibus()
+        previous = s.engine()
+        s.start_app()
+        out = s.app_output()
+        check("Kalamora says it types through IBus", "Typing through IBus" in out, out)
+
+        # A second start hands over to the running one and exits.
+        second = subprocess.run([args.kalamora], env=s.env, capture_output=True, text=True, timeout=30)
+        lines = second.stdout.strip().splitlines()
+        check("a second start exits at once with one line",
+              second.returncode == 0 and len(lines) == 1 and "already running" in lines[0], repr(second.stdout))
+        check("the first one still has the engine", s.app.poll() is None and s.engine() == "kalamora")
+
+        for target in make_targets(s, args, args.only):
+            for delay in SPEEDS:
+                type_scenario(s, target, convert, delay)
+
+        # ibus-daemon restarted in the middle of a word: the word survives.
+        gtk = [t for t in make_targets(s, args, ["gtk-entry"])] if args.gtk_target else []
+        if gtk:
+            box = gtk[0]
+            box.begin()
+            s.hotkey("alt+t")
+            s.typist.type("nama", 15)
+            wait_for(lambda: box.preedit() == convert("nama"), "the word as pre-edit text")
+            s.stop_ibus()
+            wait_for(lambda: "lost the connection" in s.app_output(), "the lost connection to be reported")
+            s.start_ibus(select_default=False)
+            wait_for(lambda: s.engine() == "kalamora", "the engine after the restart", timeout=20)
+            s.xdotool("windowactivate", "--sync", box.wid)
+            s.typist.type("skAram ", 15)
+            wanted = convert("namaskAram ")
+            got = box.result(wanted)
+            check("a restart of ibus-daemon keeps the word being typed", got == wanted, "got %r" % got)
+            check("the lost connection and the reconnect are reported in one line each",
+                  s.app_output().count("lost the connection") == 1 and s.app_output().count("connected again") == 1,
+                  s.app_output())
+            s.hotkey("alt+e")
+
+        rc = s.stop_app(signal.SIGTERM)
+        check("SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)
+        check("the previous engine is selected again at exit", s.engine() == previous,
+              "%r, was %r" % (s.engine(), previous))
+    finally:
+        s.close()
+
+    print("%d passed, %d failed" % (base.passed, len(base.failures)))
+    return 1 if base.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
