@@ -6,7 +6,6 @@
 
 #include "engine/transliterator.h"
 #include "keyboard/key_handler.h"
-#include "platform/memory/memory_keyboard.h"
 
 #ifdef KALAMORA_HAVE_ICU
 #include <unicode/translit.h>
@@ -60,22 +59,20 @@ BENCHMARK(BM_IcuLatinTelugu)->Unit(benchmark::kMillisecond);
 // One key through the handler at the end of a word of state.range(0)
 // letters: the last letter is typed, then erased again by Backspace, so the
 // word keeps its length without pausing the timer. Both are full handler
-// decisions (transliterate, erase and retype); the figure is per key.
+// decisions (transliterate, erase and retype text); the figure is per key.
 void BM_ComposingKey(benchmark::State& state) {
-    std::atomic<bool> telugu{true};
-    kalamora::TypingBuffer buffer;
-    kalamora::MemoryKeyboard kb;
-    kalamora::KeyHandler handler(telugu, buffer, kb);
+    kalamora::KeyHandler handler;
+    handler.set_telugu(true);
     const std::string word = "namaskAramkRuShNabhAratadEsham";
     const auto letters = static_cast<std::size_t>(state.range(0));
-    for (std::size_t i = 0; i + 1 < letters; ++i) buffer.add(static_cast<char32_t>(word[i]));
-    const kalamora::KeyEvent letter{kalamora::KeyKind::down, std::string(1, word[letters - 1])};
-    const kalamora::KeyEvent backspace{kalamora::KeyKind::down, "backspace"};
-    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < letters; ++i) {
+        handler.handle_key_event({kalamora::KeyKind::down, std::string(1, word[i]), {}, false});
+    }
+    const kalamora::KeyEvent letter{kalamora::KeyKind::down, std::string(1, word[letters - 1]), {}, false};
+    const kalamora::KeyEvent backspace{kalamora::KeyKind::down, "backspace", {}, false};
     for (auto _ : state) {
         benchmark::DoNotOptimize(handler.handle_key_event(letter));
         benchmark::DoNotOptimize(handler.handle_key_event(backspace));
-        if (++n % 1024 == 0) kb.clear_sent();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
     state.counters["ns_per_key"] =

@@ -42,23 +42,24 @@ double p90(std::vector<double> v) {
 
 int main() {
     using namespace kalamora;
-    std::atomic<bool> telugu{true};
-    TypingBuffer buffer;
     WindowsKeyboard keyboard;
-    KeyHandler handler(telugu, buffer, keyboard);
+    keyboard.start({});
     std::atomic<int> seen{0};
-    keyboard.install_key_hook(
-        [&](const KeyEvent& e) {
-            if (e.kind == KeyKind::down) ++seen;
-            return handler.handle_key_event(e);
-        },
-        [] {});
+    keyboard.set_decision_observer([&](const KeyDecision& d) {
+        if (!d.pass) ++seen;
+    });
     const std::string word = "namaskaramkrushnabharatadesham";  // 30 letters
     std::vector<double> decision, total;
     WindowsKeyboard::CallbackTiming timing;
     for (int run = 0; run < 100; ++run) {
-        buffer.commit();
-        for (std::size_t i = 0; i + 1 < word.size(); ++i) buffer.add(static_cast<char32_t>(word[i]));
+        keyboard.set_telugu(false);  // a fresh word, typed untimed
+        keyboard.set_telugu(true);
+        for (std::size_t i = 0; i + 1 < word.size(); ++i) {
+            const int typed = seen;
+            send_user_key(static_cast<WORD>(word[i] - 'a' + 'A'));
+            while (seen == typed) std::this_thread::yield();
+        }
+        Sleep(100);
         const int before = seen;
         send_user_key(static_cast<WORD>(word.back() - 'a' + 'A'));
         while (seen == before) std::this_thread::yield();
@@ -66,7 +67,7 @@ int main() {
         timing = keyboard.last_callback_timing();
         decision.push_back(timing.decision_ns / 1000.0);
         total.push_back(timing.total_ns / 1000.0);
-        if (buffer.get_eng().size() != word.size()) {
+        if (timing.events == 0) {
             std::printf("the key did not reach the composition\n");
             return 1;
         }
@@ -79,14 +80,16 @@ int main() {
     // what SendInput itself costs on this system, the floor of the above.
     keyboard.shutdown();
     auto [erase, out] = [&] {
-        buffer.commit();
-        for (std::size_t i = 0; i + 1 < word.size(); ++i) buffer.add(static_cast<char32_t>(word[i]));
-        return buffer.add(static_cast<char32_t>(word.back()));
+        KeyHandler handler;
+        handler.set_telugu(true);
+        KeyDecision d;
+        for (char c : word) d = handler.handle_key_event({KeyKind::down, std::string(1, c), {}, false});
+        return std::make_pair(d.erase_count, d.text);
     }();
     std::vector<double> bare;
     for (int run = 0; run < 30; ++run) {
         const auto started = std::chrono::steady_clock::now();
-        keyboard.erase_and_type(erase, out);
+        keyboard.send_batch(erase, out);
         bare.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
         Sleep(20);
     }

@@ -1,8 +1,7 @@
 #pragma once
 // The composition: the romanized word being typed and the Telugu text last
-// put before the caret for it.
+// put before the caret for it. Not thread-safe: one thread owns it.
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 namespace kalamora {
@@ -23,6 +22,8 @@ public:
     TypingBuffer() = default;
     TypingBuffer(const TypingBuffer&) = delete;
     TypingBuffer& operator=(const TypingBuffer&) = delete;
+    TypingBuffer(TypingBuffer&&) = default;
+    TypingBuffer& operator=(TypingBuffer&&) = default;
 
     CompositionResult add(char32_t ch);
     CompositionResult backspace();
@@ -34,9 +35,8 @@ public:
     std::size_t get_out_len() const;
 
 private:
-    CompositionResult retype_locked();
+    CompositionResult retype();
 
-    mutable std::mutex mutex_;
     std::string eng;
     std::string last_telugu;
     std::size_t last_out_len = 0;

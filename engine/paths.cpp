@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -57,20 +58,74 @@ fs::path home_dir() {
 
 void say(const std::string& line) { print_line(line); }
 
-bool read_file(const fs::path& path, std::string& bytes, std::string& error) {
+// A configuration file is small; anything larger, or anything that is not a
+// regular file (a FIFO would block, /dev/zero never ends), counts as damaged.
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+enum class ReadResult { read, missing, damaged };
+
+ReadResult read_config_file(const fs::path& path, std::string& bytes, std::string& error) {
+#ifdef _WIN32
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) return fs::exists(fs::symlink_status(path, ec)) ? ReadResult::damaged : ReadResult::missing;
+    if (!fs::is_regular_file(st)) {
+        error = "not a regular file";
+        return ReadResult::damaged;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);
-        return false;
+        return ReadResult::damaged;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    std::string buf(kMaxConfigBytes + 1, '\0');
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.bad()) {
         error = "read failed";
-        return false;
+        return ReadResult::damaged;
     }
-    bytes = ss.str();
-    return true;
+    buf.resize(static_cast<std::size_t>(in.gcount()));
+#else
+    // Non-blocking, so that opening a FIFO cannot hang; checked on the
+    // descriptor itself, so the file cannot change between check and read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            std::error_code ec;
+            // A dangling link is left alone like any damaged file.
+            return fs::is_symlink(fs::symlink_status(path, ec)) ? (error = "a broken link", ReadResult::damaged)
+                                                                 : ReadResult::missing;
+        }
+        error = std::strerror(errno);
+        return ReadResult::damaged;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "not a regular file";
+        return ReadResult::damaged;
+    }
+    std::string buf;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return ReadResult::damaged;
+        }
+        if (n == 0 || buf.size() > kMaxConfigBytes) break;
+        buf.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+#endif
+    if (buf.size() > kMaxConfigBytes) {
+        error = "larger than 1 MiB";
+        return ReadResult::damaged;
+    }
+    bytes = std::move(buf);
+    return ReadResult::read;
 }
 
 // Parses the file; an empty error means it is usable.
@@ -156,29 +211,23 @@ void write_atomically(const fs::path& path, const std::string& bytes) {
 #endif
 }
 
-// Keeps the damaged file's bytes as config.json.bak, replacing an older one.
-void keep_damaged_copy(const fs::path& path, const std::string* bytes, const std::string& reason) {
+// Keeps the damaged file itself as config.json.bak, replacing an older one:
+// a rename keeps its bytes exactly, whatever kind of file it is. Returns
+// whether config.json may now be written.
+bool keep_damaged_file(const fs::path& path, const std::string& reason) {
     fs::path backup = path;
     backup += ".bak";
-    std::string error;
-    try {
-        if (bytes) {
-            write_atomically(backup, *bytes);
-        } else {
-            std::error_code ec;
-            fs::remove(backup, ec);
-            fs::copy_file(path, backup, ec);
-            if (ec) error = ec.message();
-        }
-    } catch (const std::exception& e) {
-        error = e.what();
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(backup, ec))) fs::remove(backup, ec);  // only an empty one
+    ec.clear();
+    fs::rename(path, backup, ec);
+    if (ec) {
+        say("Config file is damaged (" + reason + ") and could not be kept as " + backup.u8string() + ": " +
+            ec.message() + "; using the defaults for this run and leaving the file as it is");
+        return false;
     }
-    if (!error.empty()) {
-        say("Config file is damaged (" + reason + ") and could not be kept as " + backup.u8string() + ": " + error);
-    } else {
-        say("Config file is damaged (" + reason + "); kept a copy as " + backup.u8string() +
-            " and restored the defaults");
-    }
+    say("Config file is damaged (" + reason + "); kept it as " + backup.u8string() + " and restored the defaults");
+    return true;
 }
 
 }  // namespace
@@ -251,29 +300,27 @@ fs::path get_config_path() { return get_config_dir() / "config.json"; }
 
 std::string serialize_config(const Config& cfg) { return cfg.dump(2, ' ', false); }
 
-bool save_config(const Config& cfg) {
+bool save_config(const Config& cfg, std::string* error) {
     try {
         write_atomically(get_config_path(), serialize_config(cfg));
         return true;
     } catch (const std::exception& e) {
         say(std::string("Error saving config: ") + e.what());
+        if (error) *error = e.what();
         return false;
     }
 }
 
 Config load_config() {
     const fs::path path = get_config_path();
-    std::error_code ec;
-    if (fs::exists(path, ec)) {
-        std::string bytes, error;
-        const bool read = read_file(path, bytes, error);
-        if (read) {
-            Config cfg = parse_config(bytes, error);
-            if (error.empty()) return cfg;
-        }
-        keep_damaged_copy(path, read ? &bytes : nullptr, error);
+    std::string bytes, error;
+    const ReadResult result = read_config_file(path, bytes, error);
+    if (result == ReadResult::read) {
+        Config cfg = parse_config(bytes, error);
+        if (error.empty()) return cfg;
     }
-    save_config(DEFAULT_CONFIG);
+    // Never write over what could not be kept.
+    if (result == ReadResult::missing || keep_damaged_file(path, error)) save_config(DEFAULT_CONFIG);
     return DEFAULT_CONFIG;
 }
 

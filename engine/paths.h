@@ -27,7 +27,8 @@ std::filesystem::path get_config_dir();
 std::filesystem::path get_config_path();
 
 Config load_config();
-bool save_config(const Config& cfg);
+// On failure prints one line and, when error is given, sets it to the reason.
+bool save_config(const Config& cfg, std::string* error = nullptr);
 
 // The exact text save_config writes.
 std::string serialize_config(const Config& cfg);

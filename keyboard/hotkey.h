@@ -2,18 +2,9 @@
 // Hotkey strings such as "alt+t", "ctrl+shift+t", "f8" or "caps lock".
 #include <string>
 
+#include "keyboard/key_event.h"
+
 namespace kalamora {
-
-struct Modifiers {
-    bool ctrl = false;
-    bool alt = false;
-    bool shift = false;
-    bool win = false;
-
-    bool operator==(const Modifiers& o) const {
-        return ctrl == o.ctrl && alt == o.alt && shift == o.shift && win == o.win;
-    }
-};
 
 struct Hotkey {
     Modifiers modifiers;

@@ -11,7 +11,7 @@ namespace kalamora {
 namespace {
 
 // The single code point of a one-character key name, or 0.
-char32_t single_code_point(const std::string& name) {
+char32_t single_code_point(std::string_view name) {
     if (name.empty() || utf8::sequence_length(static_cast<unsigned char>(name[0])) != name.size()) return 0;
     if (utf8::find_invalid(name) != std::string::npos) return 0;
     const auto lead = static_cast<unsigned char>(name[0]);
@@ -21,71 +21,79 @@ char32_t single_code_point(const std::string& name) {
     return cp;
 }
 
-bool is_composing(char32_t cp) { return cp == U'~' || cp == U'_' || (cp != 0 && unicode::is_letter(cp)); }
-
+// "^" is part of the keys "R^i" and "R^I".
+bool is_composing(char32_t cp) {
+    return cp == U'~' || cp == U'_' || cp == U'^' || (cp != 0 && unicode::is_letter(cp));
+}
 
 }  // namespace
 
-KeyHandler::KeyHandler(const std::atomic<bool>& is_telugu_on, TypingBuffer& buffer, KeyboardFacility& facility,
-                       FailureReporter report_failure)
-    : is_telugu_on_(is_telugu_on), buffer_(buffer), facility_(facility), report_failure_(std::move(report_failure)) {}
+KeyHandler::KeyHandler(FailureReporter report_failure) : report_failure_(std::move(report_failure)) {}
 
-bool KeyHandler::is_caps_active() const { return facility_.is_caps_lock_on(); }
+bool KeyHandler::is_composing_key(std::string_view name) { return is_composing(single_code_point(name)); }
 
-bool KeyHandler::handle_key_event(const KeyEvent& event) noexcept {
+void KeyHandler::set_telugu(bool on) noexcept {
+    telugu_on_ = on;
+    buffer_.commit();
+}
+
+void KeyHandler::end_word() noexcept { buffer_.commit(); }
+
+KeyDecision KeyHandler::handle_key_event(const KeyEvent& event) noexcept {
+    const bool was_active = buffer_.is_active();
     try {
         return decide(event);
     } catch (...) {
         // Whatever was half done, the word must not be erased later.
+        buffer_.commit();
         try {
-            buffer_.commit();
             if (report_failure_) report_failure_("Key handler: " + describe_exception(std::current_exception()));
         } catch (...) {
         }
     }
-    return true;
+    KeyDecision pass;
+    pass.ends_word = was_active;
+    return pass;
 }
 
-void KeyHandler::on_caret_moved() noexcept {
-    try {
-        buffer_.commit();
-    } catch (...) {
-    }
+KeyDecision KeyHandler::retype(const CompositionResult& r) {
+    KeyDecision d;
+    d.pass = false;
+    d.erase_count = r.erase_count;
+    d.text = r.output;
+    return d;
 }
 
-bool KeyHandler::decide(const KeyEvent& event) {
-    if (!is_telugu_on_.load()) return true;
-    if (event.kind != KeyKind::down) return true;
+KeyDecision KeyHandler::decide(const KeyEvent& event) {
+    if (!telugu_on_ || event.kind != KeyKind::down) return {};
     // Modifiers pressed alone neither move the caret nor type: the word goes on.
-    if (keys::is_modifier(event.name)) return true;
+    if (keys::is_modifier(event.name)) return {};
+
+    KeyDecision ended;
+    ended.ends_word = buffer_.is_active();
 
     // Shortcuts pass, but the caret or the text may change under them
     // (Ctrl+V, Ctrl+Left, Alt+Tab), so the word ends here.
-    if (facility_.is_key_down(std::string(keys::ctrl)) || facility_.is_key_down(std::string(keys::alt))) {
+    if (event.modifiers.ctrl || event.modifiers.alt) {
         buffer_.commit();
-        return true;
+        return ended;
     }
 
     if (event.name == keys::backspace) {
-        if (!buffer_.is_active()) return true;
-        CompositionResult r = buffer_.backspace();
-        facility_.erase_and_type(r.erase_count, r.output);
-        return false;
+        if (!buffer_.is_active()) return {};
+        return retype(buffer_.backspace());
     }
 
     const char32_t cp = single_code_point(event.name);
     if (is_composing(cp)) {
-        const bool upper = facility_.is_key_down(std::string(keys::shift)) != is_caps_active();
-        const char32_t ch = upper ? unicode::to_upper(cp) : unicode::to_lower(cp);
-        CompositionResult r = buffer_.add(ch);
-        facility_.erase_and_type(r.erase_count, r.output);
-        return false;
+        const bool upper = event.modifiers.shift != event.caps_lock;
+        return retype(buffer_.add(upper ? unicode::to_upper(cp) : unicode::to_lower(cp)));
     }
 
     // Word end (space, enter) and every other key (digits, punctuation,
     // arrows, Tab, Delete, ...): the word is finished, the key passes.
     buffer_.commit();
-    return true;
+    return ended;
 }
 
 }  // namespace kalamora

@@ -1,15 +1,28 @@
 #pragma once
-// Decides, for every key event in Telugu mode, whether the key joins the
-// composition (and is swallowed) or passes through.
-#include <atomic>
+// Decides, for every key event, whether the key joins the composition (and
+// is swallowed) or passes through, and what to type for it. It calls
+// nothing back: the facility carries the decision out. Not thread-safe: the
+// facility's event thread owns it, with its buffer and its copy of the mode.
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/buffer.h"
 #include "keyboard/key_event.h"
-#include "keyboard/keyboard_facility.h"
 
 namespace kalamora {
+
+struct KeyDecision {
+    bool pass = true;             // let the user's key through
+    std::size_t erase_count = 0;  // erase this many code points before the caret,
+    std::string text;             // then type this
+    bool ends_word = false;       // a word ended at this key, its text left as typed
+
+    bool operator==(const KeyDecision& o) const {
+        return pass == o.pass && erase_count == o.erase_count && text == o.text && ends_word == o.ends_word;
+    }
+};
 
 class KeyHandler {
 public:
@@ -17,25 +30,32 @@ public:
     // never typed text.
     using FailureReporter = std::function<void(const std::string&)>;
 
-    KeyHandler(const std::atomic<bool>& is_telugu_on, TypingBuffer& buffer, KeyboardFacility& facility,
-               FailureReporter report_failure = {});
+    explicit KeyHandler(FailureReporter report_failure = {});
 
-    // True lets the event through. Never throws: on any failure the key
-    // passes and the composition ends (fail open).
-    bool handle_key_event(const KeyEvent& event) noexcept;
+    // Never throws: on any failure the key passes and the word ends (fail
+    // open).
+    KeyDecision handle_key_event(const KeyEvent& event) noexcept;
 
-    bool is_caps_active() const;
+    // The mode; a change ends the word.
+    void set_telugu(bool on) noexcept;
+    bool telugu_on() const { return telugu_on_; }
 
     // A click or a focus change may have moved the caret: end the word so
     // the next key erases nothing it did not type.
-    void on_caret_moved() noexcept;
+    void end_word() noexcept;
+
+    const TypingBuffer& buffer() const { return buffer_; }
+
+    // Whether a key of this name joins the word in Telugu mode: one letter,
+    // "~", "_" or "^". Facilities ask it to know which keys they must block.
+    static bool is_composing_key(std::string_view name);
 
 private:
-    bool decide(const KeyEvent& event);
+    KeyDecision decide(const KeyEvent& event);
+    KeyDecision retype(const CompositionResult& r);
 
-    const std::atomic<bool>& is_telugu_on_;
-    TypingBuffer& buffer_;
-    KeyboardFacility& facility_;
+    bool telugu_on_ = false;
+    TypingBuffer buffer_;
     FailureReporter report_failure_;
 };
 

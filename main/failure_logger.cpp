@@ -1,7 +1,10 @@
 #include "main/failure_logger.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/console.h"
 #include "engine/error_text.h"
@@ -9,13 +12,31 @@
 
 namespace kalamora {
 
+namespace {
+
+// Past this size the log starts afresh; the previous one is kept as .1.
+constexpr std::uintmax_t kLogRotateBytes = 1 << 20;
+
+std::mutex log_mutex;  // failures may come from the GUI and the keyboard thread at once
+
+}  // namespace
+
 void log_unhandled_failure(const std::string& description) {
     try {
         print_error_line("Unhandled Exception: " + description);
     } catch (...) {
     }
     try {
-        std::ofstream log(get_config_dir() / "kalamora_error.log", std::ios::binary | std::ios::app);
+        std::lock_guard<std::mutex> lock(log_mutex);
+        const std::filesystem::path path = get_config_dir() / "kalamora_error.log";
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size >= kLogRotateBytes) {
+            std::filesystem::path older = path;
+            older += ".1";
+            std::filesystem::rename(path, older, ec);
+        }
+        std::ofstream log(path, std::ios::binary | std::ios::app);
         log << "\n--- ERROR ---\n" << description << "\n";
     } catch (...) {
         // The log is best effort; the console line above already went out.

@@ -39,12 +39,6 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::Keybo
 
     config = kalamora::load_config();
     is_telugu_on = false;
-    buffer.commit();
-    if (keyboard) {
-        key_handler = std::make_unique<kalamora::KeyHandler>(
-            is_telugu_on, buffer, *keyboard,
-            [](const std::string& description) { kalamora::log_unhandled_failure(description); });
-    }
 
     current_hotkey = kalamora::config_hotkey(config, "telugu_toggle", "alt+t");
     english_hotkey = kalamora::config_hotkey(config, "english", "alt+e");
@@ -58,9 +52,10 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::Keybo
     if (keyboard) {
         setup_hooks();
     } else {
-        print_line("System-wide typing is unavailable on this desktop (" +
-                   (why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable) +
+        unavailable_reason = why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable;
+        print_line("System-wide typing is unavailable on this desktop (" + unavailable_reason +
                    "); the tray and the settings still work.");
+        tray->set_typing_unavailable(QString::fromStdString(unavailable_reason));
     }
 }
 
@@ -72,21 +67,34 @@ KalamoraApp::~KalamoraApp() {
 
 void KalamoraApp::setup_hooks() {
     try {
-        keyboard->register_hotkey(current_hotkey, [this] { toggle_mode(); });
-        keyboard->register_hotkey(english_hotkey, [this] { set_mode(false); });
+        keyboard->register_hotkey(current_hotkey, [this] { post_to_gui([this] { toggle_mode(); }); });
+        keyboard->register_hotkey(english_hotkey, [this] { post_to_gui([this] { set_mode(false); }); });
     } catch (const std::exception& e) {
         print_line("Error adding hotkey " + current_hotkey + ": " + e.what());
     }
-    keyboard->install_key_hook([this](const kalamora::KeyEvent& event) { return handle_key_event(event); },
-                               [this] { key_handler->on_caret_moved(); });
+    keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
 }
 
-void KalamoraApp::toggle_mode() { set_mode(!is_telugu_on.load()); }
+void KalamoraApp::post_to_gui(std::function<void()> fn) {
+    // Direct when already on the GUI thread, queued from any other.
+    QMetaObject::invokeMethod(bridge.get(), std::move(fn), Qt::AutoConnection);
+}
+
+void KalamoraApp::toggle_mode() { set_mode(!is_telugu_on); }
 
 void KalamoraApp::set_mode(bool enabled) {
+    if (enabled && !keyboard) {
+        // Nothing can type: Telugu mode is never announced, the reason once.
+        tray->update_mode(false);
+        if (!unavailable_warned) {
+            unavailable_warned = true;
+            tray->show_warning(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"),
+                               QStringLiteral("Typing is unavailable: ") + QString::fromStdString(unavailable_reason));
+        }
+        return;
+    }
     is_telugu_on = enabled;
-    buffer.commit();
-    if (keyboard) keyboard->set_blocking(enabled);
+    if (keyboard) keyboard->set_telugu(enabled);
     emit bridge->mode_changed(enabled);
 }
 
@@ -111,7 +119,7 @@ void KalamoraApp::on_hotkey_changed(const std::string& new_hotkey) {
     }
     try {
         current_hotkey = new_hotkey;
-        keyboard->register_hotkey(current_hotkey, [this] { toggle_mode(); });
+        keyboard->register_hotkey(current_hotkey, [this] { post_to_gui([this] { toggle_mode(); }); });
         print_line("Hotkey successfully updated to: " + current_hotkey);
     } catch (const std::exception& e) {
         print_line("Error binding new hotkey " + new_hotkey + ": " + e.what());
@@ -157,9 +165,3 @@ int KalamoraApp::run() {
     print_line("Kalamora running in system tray. Press [" + to_upper_ascii(current_hotkey) + "] to toggle Telugu.");
     return app->exec();
 }
-
-bool KalamoraApp::handle_key_event(const kalamora::KeyEvent& event) {
-    return key_handler ? key_handler->handle_key_event(event) : true;
-}
-
-bool KalamoraApp::is_caps_active() const { return key_handler ? key_handler->is_caps_active() : false; }

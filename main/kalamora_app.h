@@ -1,13 +1,11 @@
 #pragma once
 // The program: owns the mode, the typing buffer, the tray, the settings
 // window and the keyboard facility, and runs the event loop.
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "engine/buffer.h"
 #include "engine/paths.h"
-#include "keyboard/key_handler.h"
 #include "keyboard/keyboard_facility.h"
 #include "main/app_bridge.h"
 
@@ -24,6 +22,9 @@ public:
     ~KalamoraApp();
 
     void setup_hooks();
+    // Hotkey callbacks come from the facility's thread: the mode changes on
+    // the GUI thread only.
+    void post_to_gui(std::function<void()> fn);
     void toggle_mode();
     void set_mode(bool enabled);
     void on_mode_changed_gui(bool is_telugu);
@@ -33,26 +34,22 @@ public:
     [[noreturn]] void exit_app();
     int run();
 
-    bool handle_key_event(const kalamora::KeyEvent& event);
-    bool is_caps_active() const;
-
     // For tests and the settings window.
     KalamoraTray* tray_icon() const { return tray.get(); }
     SettingsWindow* settings() const { return settings_window.get(); }
-    bool telugu_on() const { return is_telugu_on.load(); }
+    bool telugu_on() const { return is_telugu_on; }
     const std::string& toggle_hotkey() const { return current_hotkey; }
-    kalamora::TypingBuffer& typing_buffer() { return buffer; }
 
 private:
     std::unique_ptr<KalamoraApplication> app;
     std::unique_ptr<AppBridge> bridge;
     kalamora::Config config;
-    std::atomic<bool> is_telugu_on{false};
-    kalamora::TypingBuffer buffer;
+    bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command
     std::unique_ptr<kalamora::KeyboardFacility> keyboard;
-    std::unique_ptr<kalamora::KeyHandler> key_handler;
     std::unique_ptr<SettingsWindow> settings_window;
     std::string current_hotkey;
     std::string english_hotkey;
+    std::string unavailable_reason;  // why nothing can be typed, when the keyboard is missing
+    bool unavailable_warned = false;
     std::unique_ptr<KalamoraTray> tray;
 };

@@ -101,7 +101,13 @@ void SettingsWindow::save_preferences() {
 
     update_windows_autostart(autostart_chk->isChecked());
 
-    if (!kalamora::save_config(config)) return;
+    std::string error;
+    if (!kalamora::save_config(config, &error)) {
+        kalamora::message_boxes().warning(
+            this, QStringLiteral("Settings Not Saved"),
+            QStringLiteral("Your settings were not saved:\n%1").arg(QString::fromStdString(error)));
+        return;
+    }
     if (on_hotkey_changed_callback) on_hotkey_changed_callback(hotkey);
     if (on_notifications_changed_callback) on_notifications_changed_callback(notify_chk->isChecked());
     kalamora::message_boxes().information(

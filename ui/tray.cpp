@@ -98,8 +98,20 @@ void KalamoraTray::update_mode(bool is_telugu) {
     setIcon(create_dynamic_lang_icon(is_telugu));
     telugu_action->setChecked(is_telugu);
     english_action->setChecked(!is_telugu);
-    setToolTip(is_telugu ? QStringLiteral("Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings")
-                         : QStringLiteral("Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings"));
+    QString tip = is_telugu ? QStringLiteral("Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings")
+                            : QStringLiteral("Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings");
+    if (!unavailable_reason.isEmpty()) tip += QStringLiteral("\nTyping is unavailable: ") + unavailable_reason;
+    setToolTip(tip);
+}
+
+void KalamoraTray::set_typing_unavailable(const QString& why) {
+    unavailable_reason = why;
+    update_mode(telugu_action->isChecked());
+}
+
+void KalamoraTray::show_warning(const QString& title, const QString& message) {
+    showMessage(title, message, QSystemTrayIcon::Warning, 5000);
+    emit notification_shown(title, message);
 }
 
 void KalamoraTray::show_notification(const QString& title, const QString& message) {

@@ -19,11 +19,13 @@ public:
 
     void update_mode(bool is_telugu);
     void show_notification(const QString& title, const QString& message);
+    void show_warning(const QString& title, const QString& message);
+    // Says in the tooltip that nothing can be typed, and why.
+    void set_typing_unavailable(const QString& why);
 
     static QImage draw_badge(bool is_telugu);
     static QIcon create_dynamic_lang_icon(bool is_telugu);
 
-    QMenu* menu_widget() const { return menu.get(); }
     QAction* telugu_action = nullptr;
     QAction* english_action = nullptr;
     QAction* settings_action = nullptr;
@@ -41,4 +43,5 @@ private:
     std::function<void()> on_settings_callback;
     std::function<void()> on_exit_callback;
     std::unique_ptr<QMenu> menu;
+    QString unavailable_reason;
 };

@@ -1,44 +1,21 @@
 #include "platform/memory/memory_keyboard.h"
 
+#include "engine/error_text.h"
 #include "engine/unicode.h"
 #include "engine/utf8.h"
 #include "keyboard/key_names.h"
 
+#include <stdexcept>
+
 namespace kalamora {
 
-bool MemoryKeyboard::is_key_down(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return held_.count(name) > 0;
+void MemoryKeyboard::start(FailureReporter report_failure) {
+    report_failure_ = report_failure;
+    handler_ = KeyHandler(std::move(report_failure));
+    started_ = true;
 }
 
-bool MemoryKeyboard::is_caps_lock_on() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return caps_;
-}
-
-void MemoryKeyboard::tap_key(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back(name);
-    if (name == keys::backspace) erase_before_caret();
-}
-
-void MemoryKeyboard::type_text(const std::string& text) { erase_and_type(0, text); }
-
-void MemoryKeyboard::erase_and_type(std::size_t count, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < count; ++i) {
-        sent_.emplace_back(keys::backspace);
-        erase_before_caret();
-    }
-    if (text.empty()) return;
-    sent_.push_back("type:" + text);
-    if (auto decoded = utf8::decode(text)) insert(*decoded);
-}
-
-void MemoryKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {
-    hook_ = std::move(handler);
-    caret_moved_ = std::move(on_caret_moved);
-}
+void MemoryKeyboard::set_telugu(bool on) { handler_.set_telugu(on); }
 
 void MemoryKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
     Hotkey::parse(hotkey);  // a malformed string is refused before anything else
@@ -54,7 +31,41 @@ void MemoryKeyboard::fire_hotkey(const std::string& hotkey) {
 
 std::vector<std::string> MemoryKeyboard::bound_hotkeys() const { return hotkeys_.strings(); }
 
-bool MemoryKeyboard::deliver(const KeyEvent& event) { return hook_ ? hook_(event) : true; }
+bool MemoryKeyboard::deliver(KeyKind kind, const std::string& name) {
+    KeyEvent event{kind, name, {}, false};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        event.modifiers.ctrl = held_.count("ctrl") > 0;
+        event.modifiers.alt = held_.count("alt") > 0;
+        event.modifiers.shift = held_.count("shift") > 0;
+        event.modifiers.win = held_.count("win") > 0;
+        event.caps_lock = caps_;
+    }
+    if (!started_) return true;
+    const KeyDecision decision = handler_.handle_key_event(event);
+    try {
+        send(decision);
+    } catch (...) {
+        // What the platform could not type is lost; the key still passes.
+        handler_.end_word();
+        if (report_failure_) report_failure_("Keyboard: " + describe_exception(std::current_exception()));
+        return true;
+    }
+    return decision.pass;
+}
+
+void MemoryKeyboard::send(const KeyDecision& decision) {
+    if (decision.erase_count == 0 && decision.text.empty()) return;
+    if (fail_typing_) throw std::runtime_error("display went away");
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < decision.erase_count; ++i) {
+        sent_.emplace_back(keys::backspace);
+        erase_before_caret();
+    }
+    if (decision.text.empty()) return;
+    sent_.push_back("type:" + decision.text);
+    if (auto decoded = utf8::decode(decision.text)) insert(*decoded);
+}
 
 bool MemoryKeyboard::press(const std::string& key) {
     std::string typed = key;
@@ -64,6 +75,7 @@ bool MemoryKeyboard::press(const std::string& key) {
         held.ctrl = held_.count("ctrl") > 0;
         held.alt = held_.count("alt") > 0;
         held.shift = held_.count("shift") > 0;
+        held.win = held_.count("win") > 0;
         auto cp = utf8::decode(key);
         if (cp && cp->size() == 1 && unicode::is_letter((*cp)[0])) {
             bool upper = held.shift != caps_;
@@ -73,9 +85,9 @@ bool MemoryKeyboard::press(const std::string& key) {
     // Hotkeys are observed, never swallowed.
     for (auto& callback : hotkeys_.matching(key, held)) callback();
 
-    bool passed = deliver({KeyKind::down, typed});
+    bool passed = deliver(KeyKind::down, typed);
     if (passed) apply_passed_key(key, typed);
-    deliver({KeyKind::up, typed});
+    deliver(KeyKind::up, typed);
     return passed;
 }
 
@@ -107,7 +119,7 @@ void MemoryKeyboard::hold(const std::string& modifier) {
         std::lock_guard<std::mutex> lock(mutex_);
         held_.insert(modifier);
     }
-    deliver({KeyKind::down, modifier});
+    deliver(KeyKind::down, modifier);
 }
 
 void MemoryKeyboard::release(const std::string& modifier) {
@@ -115,7 +127,7 @@ void MemoryKeyboard::release(const std::string& modifier) {
         std::lock_guard<std::mutex> lock(mutex_);
         held_.erase(modifier);
     }
-    deliver({KeyKind::up, modifier});
+    deliver(KeyKind::up, modifier);
 }
 
 void MemoryKeyboard::press_caps_lock() {
@@ -129,7 +141,7 @@ void MemoryKeyboard::click(std::size_t caret) {
         std::lock_guard<std::mutex> lock(mutex_);
         caret_ = std::min(caret, text_.size());
     }
-    if (caret_moved_) caret_moved_();
+    handler_.end_word();
 }
 
 void MemoryKeyboard::type_user(const std::string& keys) {

@@ -12,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <deque>
+#include <functional>
+
+#include "engine/error_text.h"
 #include "engine/utf8.h"
 #include "keyboard/hotkey.h"
-#include "keyboard/hotkey_dispatcher.h"
 #include "keyboard/hotkey_registry.h"
+#include "keyboard/key_handler.h"
 #include "platform/windows/hook_watchdog.h"
 #include "platform/windows/vk_names.h"
 
@@ -26,6 +30,7 @@ using namespace win;
 namespace {
 
 constexpr UINT_PTR kWatchdogTimer = 1;
+constexpr UINT kRunCommands = WM_APP + 1;
 
 std::u16string to_utf16(const std::string& text) {
     std::u16string out;
@@ -90,23 +95,55 @@ struct WindowsKeyboard::Impl {
     HookWatchdog watchdog;
     DWORD own_integrity = 0;
 
-    std::mutex hook_mutex;
-    KeyHook handler;
-    CaretMovedHook caret_moved;
+    // Hook thread: the handler, with its buffer and its copy of the mode.
+    KeyHandler handler;
+    bool started = false;
+    FailureReporter report_failure;
+    DecisionObserver observer;
+    std::vector<INPUT> batch;
+
+    // Commands from other threads, run on the hook thread in order.
+    std::mutex command_mutex;
+    std::deque<std::function<void()>> commands;
 
     HotkeyRegistry hotkeys;
     std::set<DWORD> held;  // keys down, for firing a hotkey once per press
-    HotkeyDispatcher dispatcher;
 
-    // While the handler runs inside the hook, what it asks to type, and the
-    // Caps Lock state read once for the event.
-    bool in_hook = false;
-    bool event_caps_on = false;
-    std::vector<INPUT> batch;
     WORD backspace_scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
     std::atomic<bool> stopped{false};
     std::mutex timing_mutex;
     CallbackTiming last_timing;
+
+    void post(std::function<void()> fn) {
+        {
+            std::lock_guard<std::mutex> lock(command_mutex);
+            commands.push_back(std::move(fn));
+        }
+        PostThreadMessageW(hook_thread_id, kRunCommands, 0, 0);
+    }
+
+    void run_commands() {
+        std::deque<std::function<void()>> todo;
+        {
+            std::lock_guard<std::mutex> lock(command_mutex);
+            todo.swap(commands);
+        }
+        for (auto& fn : todo) fn();
+    }
+
+    // Runs fn on the hook thread and waits for it.
+    void run_and_wait(const std::function<void()>& fn) {
+        if (GetCurrentThreadId() == hook_thread_id) {
+            fn();
+            return;
+        }
+        std::promise<void> done;
+        post([&] {
+            fn();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
 
     void send(std::vector<INPUT>& inputs) {
         if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
@@ -129,12 +166,12 @@ struct WindowsKeyboard::Impl {
 
     // The key's name: a fixed English name, or the character it types in
     // the focused window's layout, without touching dead-key state.
-    std::string key_name(const KBDLLHOOKSTRUCT& k, HWND fg) {
+    std::string key_name(const KBDLLHOOKSTRUCT& k, HWND fg, const KeyEvent& event) {
         std::string name = named_key(k.vkCode);
         if (!name.empty()) return name;
         BYTE state[256] = {};
-        if (down(VK_SHIFT)) state[VK_SHIFT] = 0x80;
-        if (event_caps_on) state[VK_CAPITAL] = 0x01;
+        if (event.modifiers.shift) state[VK_SHIFT] = 0x80;
+        if (event.caps_lock) state[VK_CAPITAL] = 0x01;
         HKL layout = GetKeyboardLayout(fg ? GetWindowThreadProcessId(fg, nullptr) : 0);
         wchar_t buf[8];
         // Flag 4: leave the keyboard state (dead keys) as it is.
@@ -171,17 +208,20 @@ struct WindowsKeyboard::Impl {
         return higher;
     }
 
-    void match_hotkeys(DWORD vk) {
-        const std::string name = hotkey_name(vk);
-        if (name.empty() || !hotkeys.binds_key(name)) return;
+    static Modifiers held_modifiers() {
         Modifiers mods;
         mods.ctrl = down(VK_CONTROL);
         mods.alt = down(VK_MENU);
         mods.shift = down(VK_SHIFT);
         mods.win = down(VK_LWIN) || down(VK_RWIN);
-        // The key's own modifier bit does not count against it ("shift" as a
-        // key is not "shift+shift").
-        for (auto& callback : hotkeys.matching(name, mods)) dispatcher.post(std::move(callback));
+        return mods;
+    }
+
+    void match_hotkeys(DWORD vk) {
+        const std::string name = hotkey_name(vk);
+        if (name.empty() || !hotkeys.binds_key(name)) return;
+        // The callbacks only post to the GUI thread: called here, in order.
+        for (auto& callback : hotkeys.matching(name, held_modifiers())) callback();
     }
 
     LRESULT on_keyboard(int code, WPARAM wparam, LPARAM lparam) {
@@ -190,7 +230,7 @@ struct WindowsKeyboard::Impl {
         if (k.dwExtraInfo == static_cast<ULONG_PTR>(KALAMORA_INJECTED_MARK)) {
             return CallNextHookEx(nullptr, code, wparam, lparam);
         }
-        const auto started = std::chrono::steady_clock::now();
+        const auto started_at = std::chrono::steady_clock::now();
         watchdog.on_hook_event(HookWatchdog::Clock::now());
         const bool is_down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
         if (is_down) {
@@ -199,53 +239,43 @@ struct WindowsKeyboard::Impl {
             held.erase(k.vkCode);
         }
 
-        KeyHook hook;
-        {
-            std::lock_guard<std::mutex> lock(hook_mutex);
-            hook = handler;
-        }
-        if (!hook) return CallNextHookEx(nullptr, code, wparam, lparam);
+        if (!started || !handler.telugu_on()) return CallNextHookEx(nullptr, code, wparam, lparam);
         HWND fg = GetForegroundWindow();
         if (is_down && out_of_reach(fg)) {
-            notify_caret_moved();
+            handler.end_word();
             return CallNextHookEx(nullptr, code, wparam, lparam);
         }
-        event_caps_on = (GetKeyState(VK_CAPITAL) & 1) != 0;
-        const std::string name = key_name(k, fg);
-        if (name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
+        KeyEvent event;
+        event.kind = is_down ? KeyKind::down : KeyKind::up;
+        event.caps_lock = (GetKeyState(VK_CAPITAL) & 1) != 0;
+        event.modifiers = held_modifiers();
+        event.name = key_name(k, fg, event);
+        if (event.name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
 
-        in_hook = true;
+        const KeyDecision decision = handler.handle_key_event(event);
+        if (observer) observer(decision);
         batch.clear();
-        const bool pass = hook(KeyEvent{is_down ? KeyKind::down : KeyKind::up, name});
-        in_hook = false;
+        append_backspaces(batch, decision.erase_count);
+        append_text(batch, decision.text);
         const auto decided = std::chrono::steady_clock::now();
         const std::size_t events = batch.size();
-        // One SendInput for the whole decision keeps its order against the
-        // user's next key.
+        // One SendInput for the whole decision, from inside the callback,
+        // keeps its order against the user's next key.
         send(batch);
         if (is_down) {
             const auto ns = [&](auto end) {
-                return std::chrono::duration_cast<std::chrono::nanoseconds>(end - started).count();
+                return std::chrono::duration_cast<std::chrono::nanoseconds>(end - started_at).count();
             };
             std::lock_guard<std::mutex> lock(timing_mutex);
             last_timing = {ns(decided), ns(std::chrono::steady_clock::now()), events};
         }
-        if (pass) return CallNextHookEx(nullptr, code, wparam, lparam);
+        if (decision.pass) return CallNextHookEx(nullptr, code, wparam, lparam);
         return 1;
-    }
-
-    void notify_caret_moved() {
-        CaretMovedHook hook;
-        {
-            std::lock_guard<std::mutex> lock(hook_mutex);
-            hook = caret_moved;
-        }
-        if (hook) hook();
     }
 
     LRESULT on_mouse(int code, WPARAM wparam, LPARAM lparam) {
         if (code == HC_ACTION && (wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN || wparam == WM_MBUTTONDOWN)) {
-            notify_caret_moved();
+            handler.end_word();
         }
         return CallNextHookEx(nullptr, code, wparam, lparam);
     }
@@ -255,9 +285,16 @@ struct WindowsKeyboard::Impl {
         try {
             return instance->on_keyboard(code, wparam, lparam);
         } catch (...) {
-            // Fail open: nothing half built is sent and the key goes on.
-            instance->in_hook = false;
+            // Fail open: nothing half built is sent, the word ends and the
+            // key goes on.
             instance->batch.clear();
+            instance->handler.end_word();
+            try {
+                if (instance->report_failure) {
+                    instance->report_failure("Keyboard hook: " + describe_exception(std::current_exception()));
+                }
+            } catch (...) {
+            }
             return CallNextHookEx(nullptr, code, wparam, lparam);
         }
     }
@@ -265,7 +302,7 @@ struct WindowsKeyboard::Impl {
         return instance ? instance->on_mouse(code, wparam, lparam) : CallNextHookEx(nullptr, code, wparam, lparam);
     }
     static void CALLBACK foreground_proc(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
-        if (instance) instance->notify_caret_moved();
+        if (instance) instance->handler.end_word();
     }
 
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -300,7 +337,7 @@ struct WindowsKeyboard::Impl {
         watchdog.on_reinstalled();
     }
 
-    void run(std::promise<bool>& ready) {
+    void run(std::promise<DWORD>& ready) {
         hook_thread_id = GetCurrentThreadId();
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         MSG msg;
@@ -322,12 +359,18 @@ struct WindowsKeyboard::Impl {
         install_hooks();
         foreground_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, foreground_proc, 0,
                                           0, WINEVENT_OUTOFCONTEXT);
-        ready.set_value(keyboard_hook != nullptr);
+        // The reason is per thread: read here, where the call failed.
+        ready.set_value(keyboard_hook ? 0 : GetLastError() ? GetLastError() : ERROR_GEN_FAILURE);
 
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.hwnd == nullptr && msg.message == kRunCommands) {
+                run_commands();
+                continue;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        run_commands();  // nobody waits forever for a command posted late
 
         remove_hooks();
         if (foreground_hook) UnhookWinEvent(foreground_hook);
@@ -347,13 +390,13 @@ WindowsKeyboard::WindowsKeyboard() : impl_(std::make_unique<Impl>()) {
         CloseHandle(token);
     }
     Impl::instance = impl_.get();
-    std::promise<bool> ready;
+    std::promise<DWORD> ready;
     auto started = ready.get_future();
     Impl* impl = impl_.get();
     impl_->hook_thread = std::thread([impl, &ready] { impl->run(ready); });
-    if (!started.get()) {
+    if (const DWORD error = started.get()) {
         shutdown();
-        throw KeyboardError("cannot install the keyboard hook (error " + std::to_string(GetLastError()) + ")");
+        throw KeyboardError("cannot install the keyboard hook (error " + std::to_string(error) + ")");
     }
 }
 
@@ -365,7 +408,6 @@ void WindowsKeyboard::shutdown() {
         PostThreadMessageW(impl_->hook_thread_id, WM_QUIT, 0, 0);
         impl_->hook_thread.join();
     }
-    impl_->dispatcher.stop();
     Impl::instance = nullptr;
 }
 
@@ -374,53 +416,37 @@ WindowsKeyboard::CallbackTiming WindowsKeyboard::last_callback_timing() const {
     return impl_->last_timing;
 }
 
-bool WindowsKeyboard::is_key_down(const std::string& name) {
-    for (unsigned vk : virtual_keys_for(name)) {
-        if (down(static_cast<int>(vk))) return true;
-    }
-    return false;
-}
-
-bool WindowsKeyboard::is_caps_lock_on() {
-    if (GetCurrentThreadId() == impl_->hook_thread_id && impl_->in_hook) return impl_->event_caps_on;
-    return (GetKeyState(VK_CAPITAL) & 1) != 0;
-}
-
-void WindowsKeyboard::tap_key(const std::string& name) {
-    if (name == "backspace") {
-        erase_and_type(1, {});
-        return;
-    }
-    std::vector<INPUT> inputs;
-    for (unsigned vk : virtual_keys_for(name)) {
-        const WORD scan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-        inputs.push_back(key_input(static_cast<WORD>(vk), scan, 0));
-        inputs.push_back(key_input(static_cast<WORD>(vk), scan, KEYEVENTF_KEYUP));
-        break;
-    }
-    impl_->send(inputs);
-}
-
-void WindowsKeyboard::type_text(const std::string& text) { erase_and_type(0, text); }
-
-void WindowsKeyboard::erase_and_type(std::size_t count, const std::string& text) {
+void WindowsKeyboard::start(FailureReporter report_failure) {
     Impl& d = *impl_;
-    const bool batching = GetCurrentThreadId() == d.hook_thread_id && d.in_hook;
-    // Built apart first, so a failure midway adds nothing to the batch.
-    std::vector<INPUT> local;
-    d.append_backspaces(local, count);
-    d.append_text(local, text);
-    if (batching) {
-        d.batch.insert(d.batch.end(), local.begin(), local.end());
-    } else {
-        d.send(local);
-    }
+    d.run_and_wait([&d, &report_failure] {
+        d.report_failure = report_failure;
+        d.handler = KeyHandler(std::move(report_failure));
+        d.started = true;
+    });
 }
 
-void WindowsKeyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {
-    std::lock_guard<std::mutex> lock(impl_->hook_mutex);
-    impl_->handler = std::move(handler);
-    impl_->caret_moved = std::move(on_caret_moved);
+void WindowsKeyboard::set_telugu(bool on) {
+    Impl& d = *impl_;
+    d.post([&d, on] { d.handler.set_telugu(on); });
+}
+
+bool WindowsKeyboard::is_composing() {
+    Impl& d = *impl_;
+    bool active = false;
+    d.run_and_wait([&] { active = d.handler.buffer().is_active(); });
+    return active;
+}
+
+void WindowsKeyboard::set_decision_observer(DecisionObserver observer) {
+    Impl& d = *impl_;
+    d.run_and_wait([&] { d.observer = std::move(observer); });
+}
+
+void WindowsKeyboard::send_batch(std::size_t erase_count, const std::string& text) {
+    std::vector<INPUT> inputs;
+    impl_->append_backspaces(inputs, erase_count);
+    impl_->append_text(inputs, text);
+    impl_->send(inputs);
 }
 
 void WindowsKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {

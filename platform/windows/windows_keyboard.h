@@ -2,9 +2,12 @@
 // The keyboard facility on Windows: a low-level keyboard hook on a thread of
 // its own, SendInput for typing, low-level mouse and foreground-window
 // events for caret moves.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "keyboard/key_handler.h"
 #include "keyboard/keyboard_facility.h"
 
 namespace kalamora {
@@ -12,20 +15,26 @@ namespace kalamora {
 // Marks every event we inject, so the hook ignores exactly those.
 inline constexpr unsigned long long KALAMORA_INJECTED_MARK = 0x4B4C4D52ull;  // "KLMR"
 
-class WindowsKeyboard : public KeyboardFacility {
+class WindowsKeyboard final : public KeyboardFacility {
 public:
+    // Throws KeyboardError, with the system's reason, when the hook cannot
+    // be installed.
     WindowsKeyboard();
     ~WindowsKeyboard() override;
 
-    bool is_key_down(const std::string& name) override;
-    bool is_caps_lock_on() override;
-    void tap_key(const std::string& name) override;
-    void type_text(const std::string& text) override;
-    void erase_and_type(std::size_t count, const std::string& text) override;
-    void install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) override;
+    void start(FailureReporter report_failure) override;
+    void set_telugu(bool on) override;
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
     void shutdown() override;
+
+    // Tests and benchmarks: whether a word is being composed; a function
+    // that sees every decision on the hook thread before it is sent (a
+    // throw there fails open); one batch sent as the hook would send it.
+    using DecisionObserver = std::function<void(const KeyDecision&)>;
+    bool is_composing();
+    void set_decision_observer(DecisionObserver observer);
+    void send_batch(std::size_t erase_count, const std::string& text);
 
     // The hook callback's timing for the last key press the handler saw
     // (benchmarks): up to the decision (key name, handler, building the

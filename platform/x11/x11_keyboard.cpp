@@ -17,8 +17,9 @@
 
 #include "engine/unicode.h"
 #include "engine/utf8.h"
-#include "keyboard/hotkey_dispatcher.h"
+#include "engine/error_text.h"
 #include "keyboard/hotkey_registry.h"
+#include "keyboard/key_handler.h"
 #include "keyboard/key_names.h"
 #include "platform/x11/injection_log.h"
 #include "platform/x11/keycode_pool.h"
@@ -33,13 +34,6 @@ namespace {
 // Other clients may hold a grab we ask for, or a keycode may vanish with a
 // layout change: such errors must never end the program.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-bool is_composing_name(const std::string& name) {
-    auto cp = utf8::decode(name);
-    if (!cp || cp->size() != 1) return false;
-    char32_t c = (*cp)[0];
-    return c == U'~' || c == U'_' || unicode::is_letter(c);
-}
 
 struct PressId {
     unsigned keycode;
@@ -76,8 +70,6 @@ struct Batch {
 struct X11Keyboard::Impl {
     Display* dpy = nullptr;         // event thread: grabs, injection, events
     Display* record_dpy = nullptr;  // event thread: the XRecord data stream
-    Display* query_dpy = nullptr;   // any thread, under query_mutex
-    std::mutex query_mutex;
     XRecordContext record_ctx = 0;
     Window root = 0;
     Atom net_active_window = None;
@@ -95,9 +87,11 @@ struct X11Keyboard::Impl {
     bool stopped = false;
     std::mutex shutdown_mutex;
 
-    // Event thread state.
-    KeyHook hook;
-    CaretMovedHook caret_moved;
+    // Event thread state: the handler, with its buffer and its copy of the
+    // mode; in Telugu mode the typing keys are grabbed.
+    KeyHandler handler;
+    bool started = false;
+    FailureReporter report_failure;
     bool blocking = false;
     bool release_grabs_when_idle = false;
     std::set<KeyCode> grabbed;
@@ -106,16 +100,8 @@ struct X11Keyboard::Impl {
     InjectionLog injections;
     KeycodePool pool;
     Window last_focus = None;
-    bool in_grab = false;
-    Batch deferred;
-    struct HeldState {
-        bool valid = false;
-        bool shift = false, ctrl = false, alt = false, caps = false;
-    } current;
 
-    // Hotkeys.
     HotkeyRegistry hotkeys;
-    HotkeyDispatcher hotkey_thread;
 
     // --- commands ------------------------------------------------------
     void post(std::function<void()> fn) {
@@ -253,21 +239,6 @@ struct X11Keyboard::Impl {
         pump();
     }
 
-    void request_injection(std::size_t backspaces, const std::string& text) {
-        if (std::this_thread::get_id() == event_thread_id) {
-            if (in_grab) {
-                // Sent once the user's key is released or replayed, so it
-                // neither comes back to us nor overtakes that key.
-                deferred.backspaces += backspaces;
-                deferred.text += text;
-            } else {
-                inject({backspaces, text, {}});
-            }
-            return;
-        }
-        post([this, backspaces, text] { inject({backspaces, text, {}}); });
-    }
-
     // --- the record stream ---------------------------------------------
     static void on_record(XPointer closure, XRecordInterceptData* data) {
         auto* self = reinterpret_cast<Impl*>(closure);
@@ -301,35 +272,39 @@ struct X11Keyboard::Impl {
             pressed.erase(kc);
             if (injections.consume(keycode, false)) pool.processed(kc);
         } else if (type == ButtonPress) {
-            if (caret_moved) caret_moved();
+            handler.end_word();
         }
     }
 
-    void match_hotkeys(KeyCode kc) {
-        const std::string name = base_name(kc);
-        if (!hotkeys.binds_key(name)) return;  // most keys: no modifier lookups
+    Modifiers held_modifiers() {
         Modifiers mods;
         mods.ctrl = held("ctrl");
         mods.alt = held("alt");
         mods.shift = held("shift");
         mods.win = held("win");
-        for (auto& cb : hotkeys.matching(name, mods)) hotkey_thread.post(std::move(cb));
+        return mods;
+    }
+
+    void match_hotkeys(KeyCode kc) {
+        const std::string name = base_name(kc);
+        if (!hotkeys.binds_key(name)) return;  // most keys: no modifier lookups
+        // The callbacks only post to the GUI thread: called here, in order.
+        for (auto& cb : hotkeys.matching(name, held_modifiers())) cb();
     }
 
     // A key the handler cannot block: it only learns that it happened.
     void observe(KeyCode kc) {
-        if (!blocking || !hook) return;
+        if (!started || !handler.telugu_on()) return;
         std::string name = base_name(kc);
         if (name.empty() || keys::is_modifier(name)) return;
-        if (is_composing_name(name) || name == keys::backspace) {
+        if (KeyHandler::is_composing_key(name) || name == keys::backspace) {
             // A letter with an unusual modifier reached the application as
             // it is: the word cannot go on.
-            if (caret_moved) caret_moved();
+            handler.end_word();
             return;
         }
-        current = {true, held("shift"), held("ctrl"), held("alt"), false};
-        hook(KeyEvent{KeyKind::down, name});
-        current.valid = false;
+        KeyEvent event{KeyKind::down, name, held_modifiers(), false};
+        handler.handle_key_event(event);  // it passes whatever the handler says
     }
 
     // Reads the record stream until it has reported this press, so every
@@ -352,18 +327,20 @@ struct X11Keyboard::Impl {
             decide_grabbed_press(e);
         } catch (...) {
             // Fail open: a key still frozen in the server goes on as it is.
-            in_grab = false;
-            current.valid = false;
-            deferred = {};
+            handler.end_word();
             XAllowEvents(dpy, ReplayKeyboard, e.time);
             XFlush(dpy);
+            try {
+                if (report_failure) report_failure("X11 keyboard: " + describe_exception(std::current_exception()));
+            } catch (...) {
+            }
         }
     }
 
     void decide_grabbed_press(XKeyEvent& e) {
         const PressId id{e.keycode, e.time};
         wait_for_record(id);
-        if (injected_presses.contains(id) || !hook) {
+        if (injected_presses.contains(id) || !started) {
             XAllowEvents(dpy, ReplayKeyboard, e.time);
             XFlush(dpy);
             return;
@@ -375,14 +352,15 @@ struct X11Keyboard::Impl {
         XkbLookupKeySym(dpy, static_cast<KeyCode>(e.keycode), e.state, &consumed, &sym);
         const std::string name = key_name(sym);
 
-        current = {true, (e.state & ShiftMask) != 0, (e.state & ControlMask) != 0, (e.state & Mod1Mask) != 0,
-                   (e.state & LockMask) != 0};
-        in_grab = true;
-        deferred = {};
-        bool pass = true;
-        if (!name.empty()) pass = hook(KeyEvent{KeyKind::down, name});
-        in_grab = false;
-        current.valid = false;
+        KeyEvent event{KeyKind::down, name, {}, (e.state & LockMask) != 0};
+        event.modifiers.shift = (e.state & ShiftMask) != 0;
+        event.modifiers.ctrl = (e.state & ControlMask) != 0;
+        event.modifiers.alt = (e.state & Mod1Mask) != 0;
+        event.modifiers.win = (e.state & Mod4Mask) != 0;
+        KeyDecision decision;
+        if (!name.empty()) decision = handler.handle_key_event(event);
+        const bool pass = decision.pass;
+        Batch batch{decision.erase_count, decision.text, {}};
 
         // The user's key is always taken from the server's queue. A key that
         // passes is typed again behind whatever we typed before: replaying
@@ -392,10 +370,9 @@ struct X11Keyboard::Impl {
             XAllowEvents(dpy, ReplayKeyboard, e.time);  // nothing to type it again with
         } else {
             XUngrabKeyboard(dpy, e.time);
-            if (pass) deferred.resend.push_back(sym);
+            if (pass) batch.resend.push_back(sym);
         }
-        inject(deferred);
-        deferred = {};
+        inject(batch);
         XFlush(dpy);
     }
 
@@ -403,7 +380,7 @@ struct X11Keyboard::Impl {
         Window focus = None;
         int revert = 0;
         XGetInputFocus(dpy, &focus, &revert);
-        if (last_focus != None && focus != last_focus && caret_moved) caret_moved();
+        if (last_focus != None && focus != last_focus) handler.end_word();
         last_focus = focus;
     }
 
@@ -420,7 +397,7 @@ struct X11Keyboard::Impl {
                 break;
             }
             case PropertyNotify:
-                if (ev.xproperty.atom == net_active_window && caret_moved) caret_moved();
+                if (ev.xproperty.atom == net_active_window) handler.end_word();
                 break;
             default:
                 break;
@@ -492,14 +469,12 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
     impl->dpy = XkbOpenDisplay(nullptr, &event, &error, &xkb_major, &xkb_minor, &reason);
     if (!impl->dpy) return fail("cannot open the X11 display or it lacks XKB");
     impl->record_dpy = XOpenDisplay(nullptr);
-    impl->query_dpy = XOpenDisplay(nullptr);
     auto close_all = [&] {
         if (impl->record_dpy) XCloseDisplay(impl->record_dpy);
-        if (impl->query_dpy) XCloseDisplay(impl->query_dpy);
         XCloseDisplay(impl->dpy);
     };
     int major = 0, minor = 0;
-    if (!impl->record_dpy || !impl->query_dpy) {
+    if (!impl->record_dpy) {
         close_all();
         return fail("cannot open more connections to the X11 display");
     }
@@ -580,7 +555,6 @@ void X11Keyboard::shutdown() {
         }
     }
     d.stopping = true;
-    d.hotkey_thread.stop();
     char byte = 1;
     ssize_t ignored = ::write(d.wake_pipe[1], &byte, 1);
     (void)ignored;
@@ -604,75 +578,29 @@ void X11Keyboard::run_on_event_thread(const std::function<void()>& fn) {
     done.get_future().wait();
 }
 
-bool X11Keyboard::is_key_down(const std::string& name) {
-    Impl& d = *impl_;
-    if (std::this_thread::get_id() == d.event_thread_id && d.current.valid) {
-        if (name == keys::shift) return d.current.shift;
-        if (name == keys::ctrl) return d.current.ctrl;
-        if (name == keys::alt) return d.current.alt;
-        return d.held(name.c_str());
-    }
-    std::lock_guard<std::mutex> lock(d.query_mutex);
-    char keymap[32] = {};
-    XQueryKeymap(d.query_dpy, keymap);
-    for (KeySym sym : keysyms_for_name(name)) {
-        for (int code = d.min_keycode; code <= d.max_keycode; ++code) {
-            for (int level = 0; level < 2; ++level) {
-                if (XkbKeycodeToKeysym(d.query_dpy, static_cast<KeyCode>(code), 0, level) == sym &&
-                    (keymap[code / 8] & (1 << (code % 8)))) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-bool X11Keyboard::is_caps_lock_on() {
-    Impl& d = *impl_;
-    if (std::this_thread::get_id() == d.event_thread_id && d.current.valid) return d.current.caps;
-    std::lock_guard<std::mutex> lock(d.query_mutex);
-    XkbStateRec state{};
-    if (XkbGetState(d.query_dpy, XkbUseCoreKbd, &state) != Success) return false;
-    return (state.locked_mods & LockMask) != 0;
-}
-
-void X11Keyboard::tap_key(const std::string& name) {
-    if (name == keys::backspace) {
-        impl_->request_injection(1, {});
-        return;
-    }
-    Impl& d = *impl_;
-    d.post([&d, name] {
-        for (KeySym sym : keysyms_for_name(name)) {
-            if (KeyCode kc = XKeysymToKeycode(d.dpy, sym)) {
-                d.fake_key(kc);
-                XFlush(d.dpy);
-                return;
-            }
-        }
-    });
-}
-
-void X11Keyboard::type_text(const std::string& text) { impl_->request_injection(0, text); }
-
-void X11Keyboard::erase_and_type(std::size_t count, const std::string& text) { impl_->request_injection(count, text); }
-
-void X11Keyboard::install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) {
+void X11Keyboard::start(FailureReporter report_failure) {
     Impl& d = *impl_;
     run_on_event_thread([&] {
-        d.hook = std::move(handler);
-        d.caret_moved = std::move(on_caret_moved);
+        d.report_failure = report_failure;
+        d.handler = KeyHandler(std::move(report_failure));
+        d.started = true;
     });
 }
 
-void X11Keyboard::set_blocking(bool enabled) {
+void X11Keyboard::set_telugu(bool on) {
     Impl& d = *impl_;
-    d.post([&d, enabled] {
-        d.blocking = enabled;
-        d.release_grabs_when_idle = !enabled;
-        if (enabled) d.grab_keys();
+    d.post([&d, on] {
+        d.handler.set_telugu(on);
+        d.blocking = on;
+        d.release_grabs_when_idle = !on;
+        if (on) d.grab_keys();
     });
+}
+
+bool X11Keyboard::is_composing() {
+    bool active = false;
+    run_on_event_thread([&] { active = impl_->handler.buffer().is_active(); });
+    return active;
 }
 
 void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {

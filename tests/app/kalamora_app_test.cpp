@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../ui/test_support.h"
+#include "main/failure_logger.h"
 #include "platform/memory/memory_keyboard.h"
 #include "ui/settings_window.h"
 #include "ui/tray.h"
@@ -61,7 +62,7 @@ TEST_F(AppTest, StartsInEnglishAndBindsTheDefaultHotkeys) {
     EXPECT_FALSE(app->telugu_on());
     EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
     EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e", "alt+t"}));
-    EXPECT_TRUE(kb->hook_installed());
+    EXPECT_TRUE(kb->started());
     kb->type_user("ka");  // English mode: keys pass untouched
     EXPECT_EQ(kb->text(), "ka");
 }
@@ -78,8 +79,8 @@ TEST_F(AppTest, HotkeyFromAnotherThreadUpdatesTheTrayOnTheGuiThread) {
     start();
     std::thread hotkey_thread([this] { kb->fire_hotkey("alt+t"); });
     hotkey_thread.join();
-    EXPECT_TRUE(app->telugu_on());  // the flag is set at once
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();  // the GUI thread owns the mode
+    EXPECT_TRUE(app->telugu_on());
     EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].on_gui_thread);
@@ -100,9 +101,9 @@ TEST_F(AppTest, SetModeCommitsAndAlwaysAnnounces) {
     start();
     app->set_mode(true);
     kb->type_user("k");
-    EXPECT_TRUE(app->typing_buffer().is_active());
+    EXPECT_TRUE(kb->handler().buffer().is_active());
     app->set_mode(true);
-    EXPECT_FALSE(app->typing_buffer().is_active());
+    EXPECT_FALSE(kb->handler().buffer().is_active());
     kb->fire_hotkey("alt+e");
     kb->fire_hotkey("alt+e");  // English hotkey in English mode announces again
     QCoreApplication::processEvents();
@@ -135,7 +136,7 @@ TEST_F(AppTest, RejectedHotkeyIsReportedAndTheProgramRunsOn) {
     EXPECT_NE(startup_output.find("Error adding hotkey alt+nope: unknown key name 'nope'"), std::string::npos)
         << startup_output;
     EXPECT_TRUE(kb->bound_hotkeys().empty());  // the English one is not tried
-    EXPECT_TRUE(kb->hook_installed());
+    EXPECT_TRUE(kb->started());
     app->tray_icon()->telugu_action->trigger();  // the menu still switches
     EXPECT_TRUE(app->telugu_on());
 }
@@ -200,6 +201,37 @@ TEST_F(AppTest, FailureInAnEventHandlerIsLoggedAndTheLoopGoesOn) {
     EXPECT_NE(err.find("Unhandled Exception: std::runtime_error: handler broke"), std::string::npos) << err;
     const std::string log = slurp(root / "appdata" / "Kalamora" / "kalamora_error.log");
     EXPECT_EQ(log, "\n--- ERROR ---\nstd::runtime_error: handler broke\n");
+}
+
+TEST_F(AppTest, WithoutKeyboardAccessTeluguIsNeverAnnouncedAndTheReasonIsShown) {
+    testing::internal::CaptureStdout();
+    app = std::make_unique<KalamoraApp>(argc, argv, nullptr, "no X11 display (DISPLAY is not set)");
+    testing::internal::GetCapturedStdout();
+    QObject::connect(app->tray_icon(), &KalamoraTray::notification_shown,
+                     [this](const QString& t, const QString& m) { notes.push_back({t, m, true}); });
+    EXPECT_TRUE(app->tray_icon()->toolTip().contains("Typing is unavailable: no X11 display (DISPLAY is not set)"));
+    app->set_mode(true);
+    app->tray_icon()->telugu_action->trigger();  // the menu, as a user would
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->telugu_on());
+    EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
+    EXPECT_FALSE(app->tray_icon()->telugu_action->isChecked());
+    ASSERT_EQ(notes.size(), 1u);  // one warning, no "Telugu Mode Active"
+    EXPECT_EQ(notes[0].message, "Typing is unavailable: no X11 display (DISPLAY is not set)");
+}
+
+TEST_F(AppTest, TheFailureLogIsRotatedPastOneMegabyte) {
+    const fs::path dir = root / "appdata" / "Kalamora";
+    fs::create_directories(dir);
+    const std::string old_entries(1 << 20, 'x');
+    spit(dir / "kalamora_error.log", old_entries);
+    testing::internal::CaptureStderr();
+    kalamora::log_unhandled_failure("std::runtime_error: one more");
+    kalamora::log_unhandled_failure("std::runtime_error: and another");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(dir / "kalamora_error.log.1"), old_entries);
+    EXPECT_EQ(slurp(dir / "kalamora_error.log"),
+              "\n--- ERROR ---\nstd::runtime_error: one more\n\n--- ERROR ---\nstd::runtime_error: and another\n");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "engine/transliterator.h"
 #include "engine/utf8.h"
@@ -68,20 +67,21 @@ TEST(TypingBuffer, NonAsciiCodePointsAreAddedAndRemovedWhole) {
     EXPECT_EQ(b.get_eng(), "");
 }
 
-// Operations from several threads never interleave: the invariants hold at
-// the end whatever the order.
-TEST(TypingBuffer, ConcurrentOperationsKeepInvariants) {
+// Any mix of adds, backspaces and commits keeps the output equal to the
+// conversion of the romanized word, and its length right.
+TEST(TypingBuffer, MixedOperationsKeepInvariants) {
     TypingBuffer b;
-    std::thread typist([&] {
-        for (int i = 0; i < 20000; ++i) (i % 7 == 6) ? (void)b.backspace() : (void)b.add(U"kaMr"[i % 4]);
-    });
-    std::thread committer([&] {
-        for (int i = 0; i < 2000; ++i) b.commit();
-    });
-    typist.join();
-    committer.join();
-    EXPECT_EQ(b.get_telugu(), transliterate(b.get_eng()));
-    EXPECT_EQ(b.get_out_len(), utf8::length(b.get_telugu()));
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 97 == 96) {
+            b.commit();
+        } else if (i % 7 == 6) {
+            b.backspace();
+        } else {
+            b.add(U"kaMr"[i % 4]);
+        }
+        ASSERT_EQ(b.get_telugu(), transliterate(b.get_eng()));
+        ASSERT_EQ(b.get_out_len(), utf8::length(b.get_telugu()));
+    }
 }
 
 }  // namespace

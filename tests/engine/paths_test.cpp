@@ -4,7 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -123,6 +128,55 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAsBackupAndReplacedByDefaults) {
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 }
+
+#ifndef _WIN32
+// Entries that are no small regular file are damaged: kept as they are
+// under the backup name, never read to the end, never blocking.
+TEST_F(ConfigTest, HostileEntriesAreKeptAsTheyAreAndDefaultsUsed) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> kept;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)) && fs::read_symlink(p) == "/dev/zero"; }},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+        {"2 MiB file", [](const fs::path& p) { spit(p, "{\"a\": \"" + std::string(2 << 20, 'x') + "\"}"); },
+         [](const fs::path& p) { return fs::file_size(p) > (2u << 20); }},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); },
+         [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(config_file().parent_path());
+        fs::remove_all(config_file());
+        fs::remove_all(config_file().string() + ".bak");
+        c.make(config_file());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(load_config(), DEFAULT_CONFIG) << c.name;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(slurp(config_file()), kDefaultText) << c.name;
+        EXPECT_TRUE(c.kept(config_file().string() + ".bak")) << c.name;
+        EXPECT_NE(out.find("kept it as"), std::string::npos) << c.name << ": " << out;
+    }
+}
+
+// When the damaged file cannot be kept, nothing overwrites it.
+TEST_F(ConfigTest, ADamagedFileThatCannotBeKeptIsNeverOverwritten) {
+    fs::create_directories(config_file().string() + ".bak/occupied");
+    const std::string bytes = "{\"hotkeys\": ";
+    spit(config_file(), bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_config(), DEFAULT_CONFIG);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slurp(config_file()), bytes);
+    EXPECT_NE(out.find("could not be kept"), std::string::npos) << out;
+    EXPECT_EQ(out.find("kept it as"), std::string::npos) << out;
+}
+#endif
 
 TEST_F(ConfigTest, WrongTypedMembersFallBackToDefaultsWithoutRewriting) {
     fs::create_directories(config_file().parent_path());

@@ -10,15 +10,13 @@ namespace {
 class KeyHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kb.install_key_hook([this](const KeyEvent& e) { return handler.handle_key_event(e); },
-                            [this] { handler.on_caret_moved(); });
+        kb.start([this](const std::string& d) { failures.push_back(d); });
+        kb.set_telugu(true);
     }
+    const TypingBuffer& buffer() const { return kb.handler().buffer(); }
 
-    std::atomic<bool> telugu{true};
-    TypingBuffer buffer;
     MemoryKeyboard kb;
     std::vector<std::string> failures;
-    KeyHandler handler{telugu, buffer, kb, [this](const std::string& d) { failures.push_back(d); }};
 };
 
 TEST_F(KeyHandlerTest, KaSpaceSendsTheExampleKeystrokes) {
@@ -35,7 +33,7 @@ TEST_F(KeyHandlerTest, KaSpaceSendsTheExampleKeystrokes) {
     EXPECT_TRUE(kb.press("space"));
     EXPECT_TRUE(kb.sent().empty());
     EXPECT_EQ(kb.text(), "\u0C15 ");
-    EXPECT_FALSE(buffer.is_active());
+    EXPECT_FALSE(buffer().is_active());
 }
 
 TEST_F(KeyHandlerTest, ShiftXorCapsLockChoosesTheCase) {
@@ -71,18 +69,18 @@ TEST_F(KeyHandlerTest, BackspaceInsideAndOutsideTheComposition) {
     kb.press("backspace");
     EXPECT_FALSE(kb.press("backspace"));  // removes the last letter: all erased, nothing typed
     EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D ");
-    EXPECT_FALSE(buffer.is_active());
+    EXPECT_FALSE(buffer().is_active());
     EXPECT_TRUE(kb.press("backspace"));  // the next one passes
     EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D");
 }
 
 TEST_F(KeyHandlerTest, EnglishModePassesEverythingAndLeavesTheBufferAlone) {
-    telugu = false;
+    kb.set_telugu(false);
     kb.type_user("ka~_");
     kb.press("backspace");
     EXPECT_EQ(kb.text(), "ka~");
     EXPECT_TRUE(kb.sent().empty());
-    EXPECT_FALSE(buffer.is_active());
+    EXPECT_FALSE(buffer().is_active());
 }
 
 TEST_F(KeyHandlerTest, SymbolsNeverArriveAsThemselves) {
@@ -90,13 +88,19 @@ TEST_F(KeyHandlerTest, SymbolsNeverArriveAsThemselves) {
     EXPECT_EQ(kb.text(), "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28");
 }
 
+// The key map teaches "R^i" and "R^I": "^" must join the word.
+TEST_F(KeyHandlerTest, CaretJoinsTheWord) {
+    kb.type_user("R^i kR^i R^I ");
+    EXPECT_EQ(kb.text(), "\u0C0B \u0C15\u0C43 \u0C60 ");
+}
+
 TEST_F(KeyHandlerTest, ChordsPassAndEndTheWord) {
     kb.type_user("ka");
     kb.hold("ctrl");
-    EXPECT_TRUE(buffer.is_active());  // Ctrl alone keeps the word
+    EXPECT_TRUE(buffer().is_active());  // Ctrl alone keeps the word
     EXPECT_TRUE(kb.press("v"));
     kb.release("ctrl");
-    EXPECT_FALSE(buffer.is_active());
+    EXPECT_FALSE(buffer().is_active());
     kb.type_user("a");  // a new word: nothing before it is erased
     EXPECT_EQ(kb.text(), "\u0C15\u0C05");
 }
@@ -115,10 +119,10 @@ TEST_F(KeyHandlerTest, ModifiersAloneKeepTheWord) {
 
 TEST_F(KeyHandlerTest, OtherKeysEndTheWordAndPass) {
     for (const char* key : {"1", ".", "tab", "esc", "left", "home", "delete", "f5", "enter"}) {
-        buffer.commit();
+        kb.set_telugu(true);  // a fresh word
         kb.type_user("k");
         EXPECT_TRUE(kb.press(key)) << key;
-        EXPECT_FALSE(buffer.is_active()) << key;
+        EXPECT_FALSE(buffer().is_active()) << key;
     }
     kb.press("end");
     kb.type_user("ka.a");
@@ -135,29 +139,26 @@ TEST_F(KeyHandlerTest, CaretMoveEndsTheWord) {
 TEST_F(KeyHandlerTest, NonLatinLetterJoinsTheWordAndPassesThroughUnchanged) {
     EXPECT_FALSE(kb.press("\u0436"));
     EXPECT_EQ(kb.text(), "\u0436");
-    EXPECT_TRUE(buffer.is_active());
+    EXPECT_TRUE(buffer().is_active());
     kb.press("\u0416");  // typed as upper case without Shift: lowered
     EXPECT_EQ(kb.text(), "\u0436\u0436");
 }
 
-TEST_F(KeyHandlerTest, ReleasesAlwaysPass) {
-    EXPECT_TRUE(handler.handle_key_event({KeyKind::up, "k"}));
-    EXPECT_TRUE(handler.handle_key_event({KeyKind::up, "backspace"}));
+TEST(KeyHandlerDecisions, ReleasesAlwaysPass) {
+    KeyHandler handler;
+    handler.set_telugu(true);
+    EXPECT_TRUE(handler.handle_key_event({KeyKind::up, "k", {}, false}).pass);
+    EXPECT_TRUE(handler.handle_key_event({KeyKind::up, "backspace", {}, false}).pass);
 }
 
-class ThrowingKeyboard : public MemoryKeyboard {
-public:
-    void erase_and_type(std::size_t, const std::string&) override { throw std::runtime_error("display went away"); }
-};
-
 TEST(KeyHandlerFailOpen, AFailureLetsTheKeyPassAndReportsNoTypedText) {
-    std::atomic<bool> telugu{true};
-    TypingBuffer buffer;
-    ThrowingKeyboard kb;
+    MemoryKeyboard kb;
     std::vector<std::string> failures;
-    KeyHandler handler(telugu, buffer, kb, [&](const std::string& d) { failures.push_back(d); });
-    EXPECT_TRUE(handler.handle_key_event({KeyKind::down, "q"}));
-    EXPECT_FALSE(buffer.is_active());
+    kb.start([&](const std::string& d) { failures.push_back(d); });
+    kb.set_telugu(true);
+    kb.fail_typing(true);
+    EXPECT_TRUE(kb.press("q"));
+    EXPECT_FALSE(kb.handler().buffer().is_active());
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("std::runtime_error: display went away"), std::string::npos);
     EXPECT_EQ(failures[0].find('q'), std::string::npos);

@@ -74,12 +74,9 @@ TEST(RandomTyping, EditorAlwaysShowsWhatTheUserMeant) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
 
-        std::atomic<bool> telugu{true};
-        TypingBuffer buffer;
         MemoryKeyboard kb;
-        KeyHandler handler(telugu, buffer, kb);
-        kb.install_key_hook([&](const KeyEvent& e) { return handler.handle_key_event(e); },
-                            [&] { handler.on_caret_moved(); });
+        kb.start({});
+        kb.set_telugu(true);
         Model model;
         bool shift = false, caps = false;
 

@@ -180,7 +180,7 @@ TEST_F(SettingsWindowTest, SaveAddsHotkeysAndKeepsUnknownMembersInPlace) {
               "  \"hotkeys\": {\n    \"telugu_toggle\": \"alt+t\"\n  },\n  \"show_notifications\": true\n}");
 }
 
-TEST_F(SettingsWindowTest, FailedWriteShowsNoBoxAndRebindsNothing) {
+TEST_F(SettingsWindowTest, FailedWriteWarnsAndRebindsNothing) {
     use_resources(true, false, false, false);
     int rebound = 0;
     SettingsWindow w([&](const std::string&) { ++rebound; });
@@ -190,7 +190,12 @@ TEST_F(SettingsWindowTest, FailedWriteShowsNoBoxAndRebindsNothing) {
     w.save_preferences();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Error saving config: "), std::string::npos);
-    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "warning");
+    EXPECT_EQ(boxes.shown[0].title, "Settings Not Saved");
+    EXPECT_EQ(boxes.shown[0].text.toStdString().rfind("Your settings were not saved:\n", 0), 0u);
+    EXPECT_GT(boxes.shown[0].text.size(), QString("Your settings were not saved:\n").size());  // and why
+    EXPECT_EQ(slurp(root / "appdata" / "Kalamora"), "a file where the folder was");
     EXPECT_EQ(rebound, 0);
 }
 

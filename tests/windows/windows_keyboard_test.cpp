@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/buffer.h"
 #include "keyboard/key_handler.h"
 #include "platform/autostart.h"
 #include "platform/windows/windows_keyboard.h"
@@ -51,13 +50,9 @@ protected:
         pump_for(std::chrono::milliseconds(200));
 
         keyboard = std::make_unique<WindowsKeyboard>();
-        handler = std::make_unique<KeyHandler>(telugu, buffer, *keyboard);
-        keyboard->install_key_hook(
-            [this](const KeyEvent& e) {
-                ++handler_calls;
-                return handler->handle_key_event(e);
-            },
-            [this] { handler->on_caret_moved(); });
+        keyboard->start({});
+        keyboard->set_telugu(true);
+        keyboard->set_decision_observer([this](const KeyDecision&) { ++handler_calls; });
     }
 
     void TearDown() override {
@@ -133,10 +128,7 @@ protected:
 
     HWND window = nullptr;
     HWND edit = nullptr;
-    std::atomic<bool> telugu{true};
-    TypingBuffer buffer;
     std::unique_ptr<WindowsKeyboard> keyboard;
-    std::unique_ptr<KeyHandler> handler;
     std::atomic<int> handler_calls{0};
 };
 
@@ -158,7 +150,7 @@ TEST_F(WindowsKeyboardTest, SymbolsNeverArriveAsThemselves) {
 }
 
 TEST_F(WindowsKeyboardTest, EnglishModePassesEverything) {
-    telugu = false;
+    keyboard->set_telugu(false);
     type_user("ka~_ ");
     EXPECT_TRUE(wait_for_text("ka~_ ")) << text();
 }
@@ -170,7 +162,7 @@ TEST_F(WindowsKeyboardTest, CtrlChordsPassAndEndTheWord) {
     chord(VK_CONTROL, 'A');
     pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(edit_keydowns['A'], before + 1);  // the chord reached the control
-    EXPECT_FALSE(buffer.is_active());
+    EXPECT_FALSE(keyboard->is_composing());
 }
 
 TEST_F(WindowsKeyboardTest, OnlyOtherPeoplesInjectedKeysReachTheHandler) {
@@ -180,26 +172,20 @@ TEST_F(WindowsKeyboardTest, OnlyOtherPeoplesInjectedKeysReachTheHandler) {
     EXPECT_EQ(handler_calls.load(), 2);  // the user's press and release, none of our Unicode keys
 
     // Our own marked keys pass the hook untouched.
-    keyboard->type_text("\u0C05");
+    keyboard->send_batch(0, "\u0C05");
     EXPECT_TRUE(wait_for_text("\u0C15\u0C4D\u0C05"));
     EXPECT_EQ(handler_calls.load(), 2);
 }
 
 TEST_F(WindowsKeyboardTest, AFailingHookLetsTheKeyThroughAndSendsNothingHalfDone) {
-    keyboard->install_key_hook(
-        [this](const KeyEvent& e) -> bool {
-            if (e.kind == KeyKind::down) {
-                keyboard->erase_and_type(0, "\u0C05");
-                throw std::runtime_error("failure inside the hook");
-            }
-            return true;
-        },
-        [] {});
+    keyboard->set_decision_observer([](const KeyDecision& d) {
+        if (!d.pass) throw std::runtime_error("failure inside the hook");
+    });
     type_user("ka");
     EXPECT_TRUE(wait_for_text("ka")) << text();
 }
 
-TEST_F(WindowsKeyboardTest, HotkeyFiresOnItsOwnThreadAndTheKeyStillArrives) {
+TEST_F(WindowsKeyboardTest, HotkeyFiresOffTheCallersThreadAndTheKeyStillArrives) {
     std::atomic<int> fired{0};
     std::atomic<bool> on_other_thread{false};
     const auto test_thread = std::this_thread::get_id();
@@ -221,14 +207,14 @@ TEST_F(WindowsKeyboardTest, HotkeyFiresOnItsOwnThreadAndTheKeyStillArrives) {
 TEST_F(WindowsKeyboardTest, AMouseClickEndsTheWord) {
     type_user("ka");
     ASSERT_TRUE(wait_for_text("\u0C15"));
-    ASSERT_TRUE(buffer.is_active());
+    ASSERT_TRUE(keyboard->is_composing());
     INPUT click[2] = {};
     click[0].type = click[1].type = INPUT_MOUSE;
     click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(2, click, sizeof(INPUT));
     pump_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(buffer.is_active());
+    EXPECT_FALSE(keyboard->is_composing());
 }
 
 TEST(WindowsAutostart, RunValueIsWrittenQuotedReadBackAndDeleted) {
