@@ -30,6 +30,10 @@ struct IBusKeyboard::Impl {
     IBusEngine* focused = nullptr;  // the engine instance whose client has the focus
     std::string shown_preedit;
     bool password_field = false;
+    // Qt's IBus client commits its own copy of the pre-edit on a click and
+    // then resets: ibus-daemon must not commit it a second time.
+    bool client_commits_preedit = false;
+    bool word_shown_blind = false;
     std::set<unsigned> consumed_hotkey_keycodes;
     std::string previous_engine;
     bool took_selection = false;
@@ -114,6 +118,18 @@ struct IBusKeyboard::Impl {
 
     void register_engine();
 
+    bool daemon_knows_engine() {
+        const gchar* names[] = {IBUS_ENGINE_NAME, nullptr};
+        IBusEngineDesc** descs = ibus_bus_get_engines_by_names(bus, names);
+        bool known = false;
+        for (IBusEngineDesc** d = descs; d && *d; ++d) {
+            known = true;
+            g_object_unref(*d);
+        }
+        g_free(descs);
+        return known;
+    }
+
     void on_connected() {
         if (stopped) return;
         print_line("IBus: connected again to ibus-daemon; registering the Kalamora engine.");
@@ -157,9 +173,11 @@ struct IBusKeyboard::Impl {
             IBusText* t = ibus_text_new_from_string(text.c_str());
             const guint length = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
             ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0, length);
-            // Commit mode: ibus-daemon commits the word itself when the
-            // client resets or loses the focus (a click, another window).
-            ibus_engine_update_preedit_text_with_mode(engine, t, length, TRUE, IBUS_ENGINE_PREEDIT_COMMIT);
+            // Commit mode: on a reset or a focus change (a click, another
+            // window) the word is committed where it stands, by GTK's client
+            // itself or by ibus-daemon for the others.
+            ibus_engine_update_preedit_text_with_mode(
+                engine, t, length, TRUE, client_commits_preedit ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
         }
         shown_preedit = text;
     }
@@ -194,12 +212,13 @@ struct IBusKeyboard::Impl {
                 }
                 return TRUE;
             }
+            word_shown_blind = false;
             wait_for_mode_answers();
             apply_mode();
             if (password_field || !composer) return FALSE;
 
             const std::string before = composer->word();
-            const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state), held, ibus::caps_lock(state));
+            const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state));
             const std::string after = composer->word();
             const ibus::EngineStep step =
                 ibus::plan_step(decision, composer->telugu_on(), before, after, ibus::typed_text(keyval, state),
@@ -216,20 +235,34 @@ struct IBusKeyboard::Impl {
         }
     }
 
-    void on_focus_in(IBusEngine* engine) {
+    // known_client: the focus came with the client's name, and it is a real
+    // client (not ibus-daemon's stand-in for "no focus").
+    void on_focus_in(IBusEngine* engine, bool known_client) {
         set_focused(engine);
         apply_mode();
-        // A word survives a restart of ibus-daemon: show it again.
+        // A word survives a restart of ibus-daemon: show it again. Until the
+        // daemon has asked for client names, a focus may be its stand-in,
+        // which would take the word when the real client gets the focus.
         shown_preedit.clear();
-        if (composer && composer->composing()) show_preedit(engine, composer->word());
+        if (composer && composer->composing()) {
+            show_preedit(engine, composer->word());
+            word_shown_blind = !known_client;
+        }
     }
 
-    // The client has lost or reset its caret: ibus-daemon has committed the
-    // pre-edit (commit mode), so the word is only forgotten here.
-    void on_word_taken(IBusEngine* engine) {
+    // The client has lost or reset its caret: the pre-edit it showed has
+    // been committed where it stood (commit mode), so the word is forgotten
+    // here. A word not shown to anyone yet (typed before ibus-daemon
+    // restarted) is kept for the next focus.
+    void on_word_taken(IBusEngine*) {
+        if (shown_preedit.empty()) return;
+        if (word_shown_blind) {
+            word_shown_blind = false;
+            shown_preedit.clear();
+            return;
+        }
         if (composer) composer->end_word();
         shown_preedit.clear();
-        (void)engine;
     }
 
     void on_engine_destroyed(IBusEngine* engine) {
@@ -256,9 +289,22 @@ gboolean engine_process_key_event(IBusEngine* engine, guint keyval, guint keycod
     return g_keyboard ? g_keyboard->process_key(engine, keyval, keycode, state) : FALSE;
 }
 void engine_focus_in(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_focus_in(engine);
+    if (g_keyboard) g_keyboard->on_focus_in(engine, false);
 }
 void engine_focus_out(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->on_word_taken(engine);
+}
+void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
+    if (!g_keyboard) return;
+    g_keyboard->client_commits_preedit = client && g_str_has_prefix(client, "QIBusInputContext");
+    if (g_strcmp0(client, "fake") == 0) {
+        g_keyboard->set_focused(engine);  // nothing to show there
+        g_keyboard->shown_preedit.clear();
+        return;
+    }
+    g_keyboard->on_focus_in(engine, true);
+}
+void engine_focus_out_id(IBusEngine* engine, const gchar*) {
     if (g_keyboard) g_keyboard->on_word_taken(engine);
 }
 void engine_reset(IBusEngine* engine) {
@@ -282,6 +328,8 @@ void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
     engine_class->process_key_event = engine_process_key_event;
     engine_class->focus_in = engine_focus_in;
     engine_class->focus_out = engine_focus_out;
+    engine_class->focus_in_id = engine_focus_in_id;
+    engine_class->focus_out_id = engine_focus_out_id;
     engine_class->reset = engine_reset;
     engine_class->disable = engine_disable;
     engine_class->set_content_type = engine_set_content_type;
@@ -297,28 +345,50 @@ void IBusKeyboard::Impl::register_engine() {
     factory = ibus_factory_new(ibus_bus_get_connection(bus));
     g_object_ref_sink(factory);
     ibus_factory_add_engine(factory, IBUS_ENGINE_NAME, kalamora_ibus_engine_get_type());
+    // Built here rather than by the factory so the engine learns, on each
+    // focus, which kind of client it is typing into.
+    g_signal_connect(factory, "create-engine", G_CALLBACK(+[](IBusFactory*, const gchar* name, gpointer self) {
+                         auto* k = static_cast<Impl*>(self);
+                         if (g_strcmp0(name, IBUS_ENGINE_NAME) != 0 || !k->bus) return static_cast<IBusEngine*>(nullptr);
+                         static unsigned serial = 0;
+                         gchar* path = g_strdup_printf("/org/freedesktop/IBus/Engine/Kalamora/%u", ++serial);
+                         auto* engine = static_cast<IBusEngine*>(g_object_new(
+                             kalamora_ibus_engine_get_type(), "engine-name", name, "object-path", path, "connection",
+                             ibus_bus_get_connection(k->bus), "has-focus-id", TRUE, nullptr));
+                         g_free(path);
+                         return engine;
+                     }),
+                     this);
 
-    const std::string icon = get_resource_path("icon.png").string();
-    const std::string exec = get_program_path().string();
-    IBusComponent* component = ibus_component_new_varargs(
-        "name", IBUS_COMPONENT_NAME, "description", "Kalamora: Telugu from romanized typing", "version", "1.0",
-        "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain", "kalamora",
-        nullptr);
-    IBusEngineDesc* desc = ibus_engine_desc_new_varargs(
-        "name", IBUS_ENGINE_NAME, "longname", "Telugu (Kalamora)", "description",
-        "Romanized Telugu, shown as pre-edit text while a word is typed", "language", "te", "author", "Kalamora",
-        "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, nullptr);
-    ibus_component_add_engine(component, desc);
-    g_object_ref_sink(component);
-    const bool registered = ibus_bus_register_component(bus, component);
-    g_object_unref(component);
-    if (!registered) {
-        report("ibus-daemon refused to register the Kalamora engine; keys are not handled");
-        return;
+    // An installed component (ibus-daemon read it at start) only needs its
+    // bus name owned. Otherwise the component is registered for this
+    // connection; ibus-daemon 1.5 then drops its global engine when the
+    // connection ends, whichever engine is selected by then.
+    if (!daemon_knows_engine()) {
+        const std::string icon = get_resource_path("icon.png").string();
+        const std::string exec = get_program_path().string();
+        IBusComponent* component = ibus_component_new_varargs(
+            "name", IBUS_COMPONENT_NAME, "description", "Kalamora: Telugu from romanized typing", "version", "1.0",
+            "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain",
+            "kalamora", nullptr);
+        IBusEngineDesc* desc = ibus_engine_desc_new_varargs(
+            "name", IBUS_ENGINE_NAME, "longname", "Telugu (Kalamora)", "description",
+            "Romanized Telugu, shown as pre-edit text while a word is typed", "language", "te", "author", "Kalamora",
+            "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, nullptr);
+        ibus_component_add_engine(component, desc);
+        g_object_ref_sink(component);
+        const bool registered = ibus_bus_register_component(bus, component);
+        g_object_unref(component);
+        if (!registered) {
+            report("ibus-daemon refused to register the Kalamora engine; keys are not handled");
+            return;
+        }
     }
-    // Lets an installed component of the same name find this process, so
-    // ibus-daemon does not start a second one.
-    ibus_bus_request_name(bus, IBUS_COMPONENT_NAME, 0);
+    // Lets ibus-daemon find this process for an installed component, so it
+    // does not start a second one.
+    if (ibus_bus_request_name(bus, IBUS_COMPONENT_NAME, 0) == 0) {
+        report("the name " + std::string(IBUS_COMPONENT_NAME) + " is taken on the IBus bus");
+    }
 
     if (!took_selection) {
         IBusEngineDesc* current = ibus_bus_get_global_engine(bus);
@@ -395,10 +465,6 @@ void IBusKeyboard::start(FailureReporter report_failure) {
     finished.wait();
 }
 
-void IBusKeyboard::install_key_hook(KeyHook, CaretMovedHook) {
-    start([](const std::string& description) { print_error_line(description); });
-}
-
 void IBusKeyboard::set_telugu(bool on) {
     Impl* impl = impl_.get();
     impl->requested_telugu = on;
@@ -449,7 +515,12 @@ void IBusKeyboard::shutdown() {
                 ibus_bus_set_global_engine_async(
                     k->bus, k->previous_engine.c_str(), 2000, nullptr,
                     +[](GObject* source, GAsyncResult* result, gpointer loop) {
-                        ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, nullptr);
+                        GError* error = nullptr;
+                        if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, &error)) {
+                            print_error_line(std::string("IBus: could not give back the previous input method: ") +
+                                             (error ? error->message : "unknown error"));
+                        }
+                        if (error) g_error_free(error);
                         g_main_loop_quit(static_cast<GMainLoop*>(loop));
                     },
                     k->loop);

@@ -15,29 +15,19 @@ namespace kalamora {
 
 class IBusKeyboard final : public KeyboardFacility {
 public:
-    using FailureReporter = std::function<void(const std::string&)>;
-
     // Null when no ibus-daemon answers for this session; why_unavailable
     // then says why.
     static std::unique_ptr<IBusKeyboard> open(std::string* why_unavailable);
     ~IBusKeyboard() override;
 
     // Registers the engine and selects it (English mode).
-    void start(FailureReporter report_failure);
+    void start(FailureReporter report_failure) override;
     // Mode on/off from any thread; the word in progress is committed.
-    void set_telugu(bool on);
+    void set_telugu(bool on) override;
 
-    // KeyboardFacility. The engine never injects keys: the key path's
-    // erase-and-type requests are answered with pre-edit text instead.
-    bool is_key_down(const std::string&) override { return false; }
-    bool is_caps_lock_on() override { return false; }
-    void tap_key(const std::string&) override {}
-    void type_text(const std::string&) override {}
-    void erase_and_type(std::size_t, const std::string&) override {}
-    void install_key_hook(KeyHook handler, CaretMovedHook on_caret_moved) override;
-    void set_blocking(bool enabled) override { set_telugu(enabled); }
     // Hotkeys are matched by the engine itself in both modes and consumed;
-    // callbacks run on the engine's thread.
+    // callbacks run on the engine's thread. Keys typed right after a hotkey
+    // wait (briefly) for the mode it leads to.
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
     void shutdown() override;

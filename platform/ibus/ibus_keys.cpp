@@ -65,6 +65,8 @@ KeyEvent key_event(unsigned keyval, unsigned state) {
     KeyEvent e;
     e.kind = (state & IBUS_RELEASE_MASK) ? KeyKind::up : KeyKind::down;
     e.name = key_name(keyval);
+    e.modifiers = modifiers(state);
+    e.caps_lock = caps_lock(state);
     return e;
 }
 

@@ -3,7 +3,6 @@
 // engine does with a key once the key path has decided.
 #include <string>
 
-#include "keyboard/hotkey.h"
 #include "keyboard/key_event.h"
 #include "platform/ibus/word_composer.h"
 

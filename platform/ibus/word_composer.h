@@ -1,13 +1,10 @@
 #pragma once
 // The key path as the IBus engine needs it: one key in, whether it joined
-// the word, and the word's current Telugu text. A thin layer over the key
-// handler so the engine does not depend on how the handler is wired.
-#include <atomic>
+// the word, and the word's current Telugu text.
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "keyboard/hotkey.h"
 #include "keyboard/key_event.h"
 
 namespace kalamora {
@@ -26,7 +23,7 @@ public:
     WordComposer& operator=(const WordComposer&) = delete;
 
     // Never throws; on a failure the key passes.
-    ComposeDecision handle(const KeyEvent& event, const Modifiers& held, bool caps_lock) noexcept;
+    ComposeDecision handle(const KeyEvent& event) noexcept;
     void set_telugu(bool on);
     bool telugu_on() const;
     // Forgets the word: whoever shows it has committed it already.

@@ -55,6 +55,14 @@ class IBusSession(base.Session):
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         self.ibus = None
 
+    def install(self, build_dir):
+        """Installs Kalamora into a private prefix; ibus-daemon reads its component from there."""
+        prefix = os.path.join(self.tmp, "prefix")
+        self.run("cmake", "--install", build_dir, "--prefix", prefix)
+        components = os.path.join(prefix, "share", "ibus", "component")
+        self.env["IBUS_COMPONENT_PATH"] = components + ":/usr/share/ibus/component"
+        return prefix
+
     def start_ibus(self, select_default=True):
         self.ibus = self.spawn(["ibus-daemon", "--xim", "--panel=disable", "--emoji-extension=disable",
                                 "--config=disable", "--cache=none"])
@@ -92,6 +100,8 @@ class FileTarget:
     """A program that mirrors its text into a file on every change."""
     click_moves_caret = True
     needs_enter = False
+
+    shows_preedit = False  # mirrors its pre-edit text into OUT.preedit
 
     def __init__(self, s, name, argv, out, click_xy):
         self.s, self.name, self.out, self.click_xy = s, name, out, click_xy
@@ -181,7 +191,9 @@ class TerminalTarget:
 
 def type_scenario(s, target, convert, delay):
     """Types the scenario and returns the text the target must end up with."""
-    before_click = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. kRuSh"
+    committed = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
+    composing = "kRuSh"
+    before_click = committed + composing
     after_click = "telugu "
     english = "hello world"
     target.begin()
@@ -190,7 +202,14 @@ def type_scenario(s, target, convert, delay):
     s.typist.type(before_click, delay)
     if target.click_moves_caret:
         # The word in progress stays where it was typed; the next words go
-        # to the start of the text, where the click put the caret.
+        # to the start of the text, where the click put the caret. The user
+        # clicks once the text is there.
+        try:
+            wait_for(lambda: target.text() == convert(resolve_backspaces(committed)), "the text before the click")
+            if target.shows_preedit:
+                wait_for(lambda: target.preedit() == convert(composing), "the word as pre-edit text")
+        except TimeoutError:
+            pass
         target.click_start()
         s.typist.type(after_click, delay)
         s.hotkey("alt+e")
@@ -219,9 +238,11 @@ def make_targets(s, args, only):
     if want("gtk-entry") and args.gtk_target:
         out = os.path.join(s.tmp, "gtk-entry.txt")
         targets.append(FileTarget(s, "gtk-entry", [args.gtk_target, out, "gtk-entry"], out, (10, 30)))
+        targets[-1].shows_preedit = True
     if want("gtk-editor") and args.gtk_target:
         out = os.path.join(s.tmp, "gtk-editor.txt")
         targets.append(FileTarget(s, "gtk-editor", [args.gtk_target, out, "gtk-editor", "--multiline"], out, (4, 8)))
+        targets[-1].shows_preedit = True
     if want("qt-box"):
         out = os.path.join(s.tmp, "qt-box.txt")
         targets.append(FileTarget(s, "qt-box", [args.target, out, "qt-box"], out, (16, 16)))
@@ -239,6 +260,7 @@ def main():
     parser.add_argument("--target", required=True, help="the Qt text box")
     parser.add_argument("--gtk-target")
     parser.add_argument("--translit", required=True)
+    parser.add_argument("--build-dir", help="installed into a private prefix for ibus-daemon to find the engine")
     parser.add_argument("--only", nargs="*", help="target names to run")
     args = parser.parse_args()
     convert = Converter(args.translit)
@@ -246,7 +268,18 @@ def main():
     s = IBusSession(args)
     try:
         s.start_desktop()
+        if args.build_dir:
+            prefix = s.install(args.build_dir)
+            with open(os.path.join(prefix, "share", "ibus", "component", "kalamora.xml"), encoding="utf-8") as f:
+                component = f.read()
+            check("the installed component names the installed program",
+                  "<exec>%s/bin/kalamora</exec>" % prefix in component, component)
+            check("a desktop file is installed",
+                  os.path.exists(os.path.join(prefix, "share", "applications", "kalamora.desktop")))
         s.start_ibus()
+        if args.build_dir:
+            engines = s.run("ibus", "list-engine", "--name-only").split()
+            check("ibus-daemon lists the installed engine", "kalamora" in engines)
         previous = s.engine()
         s.start_app()
         out = s.app_output()
@@ -259,12 +292,13 @@ def main():
               second.returncode == 0 and len(lines) == 1 and "already running" in lines[0], repr(second.stdout))
         check("the first one still has the engine", s.app.poll() is None and s.engine() == "kalamora")
 
-        for target in make_targets(s, args, args.only):
+        targets = make_targets(s, args, args.only)
+        for target in targets:
             for delay in SPEEDS:
                 type_scenario(s, target, convert, delay)
 
         # ibus-daemon restarted in the middle of a word: the word survives.
-        gtk = [t for t in make_targets(s, args, ["gtk-entry"])] if args.gtk_target else []
+        gtk = [t for t in targets if t.name == "gtk-entry"]
         if gtk:
             box = gtk[0]
             box.begin()
@@ -276,6 +310,7 @@ def main():
             s.start_ibus(select_default=False)
             wait_for(lambda: s.engine() == "kalamora", "the engine after the restart", timeout=20)
             s.xdotool("windowactivate", "--sync", box.wid)
+            wait_for(lambda: box.preedit() == convert("nama"), "the word shown again")
             s.typist.type("skAram ", 15)
             wanted = convert("namaskAram ")
             got = box.result(wanted)
