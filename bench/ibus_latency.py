@@ -96,6 +96,7 @@ def main():
         report("Kalamora, English mode, key to text", english)
 
         s.hotkey("alt+t")
+        time.sleep(0.3)  # the mode reaches the engine through the GUI thread; not part of a key's latency
         telugu = []
         clear()
         for i in range(0, count, len(WORD)):
@@ -105,6 +106,7 @@ def main():
                 s.hotkey("alt+e")
                 clear()
                 s.hotkey("alt+t")
+                time.sleep(0.3)
         report("Kalamora, Telugu mode, key to pre-edit update", telugu)
     finally:
         s.close()

@@ -21,11 +21,11 @@ static long long now_ns(void) {
 }
 
 static void save(const char *text) {
-    g_file_set_contents(out_path, text, -1, NULL); /* atomic: a temporary file, then rename */
     if (timestamps) {
         printf("%lld text %ld\n", now_ns(), g_utf8_strlen(text, -1));
         fflush(stdout);
     }
+    g_file_set_contents(out_path, text, -1, NULL); /* atomic: a temporary file, then rename */
 }
 
 static void on_entry_changed(GtkEditable *editable, gpointer data) {
@@ -46,12 +46,12 @@ static void on_preedit(GtkWidget *widget, const char *preedit, gpointer data) {
     char path[4096];
     (void)widget;
     (void)data;
-    snprintf(path, sizeof path, "%s.preedit", out_path);
-    g_file_set_contents(path, preedit, -1, NULL);
     if (timestamps) {
         printf("%lld preedit %ld\n", now_ns(), g_utf8_strlen(preedit, -1));
         fflush(stdout);
     }
+    snprintf(path, sizeof path, "%s.preedit", out_path);
+    g_file_set_contents(path, preedit, -1, NULL);
 }
 
 /* Runs after the input method and the widget: only keys nobody took. */
