@@ -9,10 +9,12 @@ a click) and English words after the English hotkey, at several speeds;
 the text it ends up with must be exactly the converter's output.
 """
 import argparse
+import http.server
 import os
 import signal
 import subprocess
 import sys
+import threading
 
 import e2e_x11 as base
 from e2e_x11 import check, wait_for
@@ -100,6 +102,7 @@ class FileTarget:
     """A program that mirrors its text into a file on every change."""
     click_moves_caret = True
     needs_enter = False
+    counts_alt = True  # mirrors the number of Alt chords that reach it into OUT.alt (OUT.alt_t for Alt+T)
 
     shows_preedit = False  # mirrors its pre-edit text into OUT.preedit
 
@@ -191,6 +194,7 @@ class TerminalTarget:
 
 class GvimTarget(FileTarget):
     """gvim in insert mode; the buffer is written to the file at the end."""
+    counts_alt = False
 
     def __init__(self, s):
         self.s, self.name, self.round = s, "gvim", 0
@@ -226,6 +230,81 @@ class GvimTarget(FileTarget):
         return got[:-1] if got.endswith("\n") else got
 
 
+FIREFOX_PAGE = b"""<!DOCTYPE html><html><head><meta charset="utf-8"><title>firefox-target</title></head>
+<body style="margin:0"><textarea id="t" autofocus spellcheck="false"
+ style="position:fixed;left:0;top:0;width:100%;height:100%;border:0;padding:2px;font-size:20px"></textarea>
+<script>
+const t = document.getElementById("t");
+let last = null, seq = 0;
+function save() {
+  if (t.value === last) return;
+  last = t.value;
+  fetch("/save", {method: "POST", body: (++seq) + "\\n" + t.value});
+}
+t.addEventListener("input", save);
+t.addEventListener("compositionend", save);
+save();
+</script></body></html>"""
+
+
+class FirefoxTarget(FileTarget):
+    """A textarea in Firefox (kiosk window); the page posts its text to this test."""
+    counts_alt = False
+    # A click during a composition commits the word where it stands, but
+    # Firefox leaves the caret there (known limit, see the README).
+    click_moves_caret = False
+
+    def __init__(self, s):
+        self.s, self.name, self.click_xy = s, "firefox", (4, 14)
+        self.value, self.seq, self.lock = None, 0, threading.Lock()
+        target = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.end_headers()
+                self.wfile.write(FIREFOX_PAGE)
+
+            def do_POST(self):
+                seq, _, value = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8").partition("\n")
+                with target.lock:  # requests may arrive out of order
+                    if int(seq) > target.seq:
+                        target.seq, target.value = int(seq), value
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        profile = os.path.join(s.tmp, "firefox-profile")
+        os.makedirs(profile)
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for pref in ('"browser.shell.checkDefaultBrowser", false', '"browser.aboutwelcome.enabled", false',
+                         '"startup.homepage_welcome_url", ""', '"browser.startup.homepage_override.mstone", "ignore"',
+                         '"datareporting.policy.firstRunURL", ""', '"toolkit.telemetry.reportingpolicy.firstRun", false',
+                         '"datareporting.healthreport.uploadEnabled", false', '"app.update.auto", false',
+                         '"browser.sessionstore.resume_from_crash", false', '"browser.tabs.warnOnClose", false'):
+                f.write("user_pref(%s);\n" % pref)
+        s.spawn(["firefox-esr", "--no-remote", "--new-instance", "--kiosk", "--profile", profile,
+                 "http://127.0.0.1:%d/" % self.server.server_address[1]])
+        self.wid = wait_for(lambda: (s.run("xdotool", "search", "--onlyvisible", "--name", "^firefox-target",
+                                           check_rc=False).split() or [None])[0], "the Firefox window", timeout=60)
+        wait_for(lambda: self.value is not None, "the page", timeout=60)
+
+    def text(self):
+        return self.value if self.value is not None else ""
+
+    def begin(self):
+        self.s.xdotool("windowactivate", "--sync", self.wid)
+        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, "Firefox focus")
+        self.s.click_at(self.wid, 200, 100)  # into the textarea
+        self.s.xdotool("key", "ctrl+a", "BackSpace")
+        wait_for(lambda: self.text() == "", "an empty textarea")
+
+
 def type_scenario(s, target, convert, delay):
     """Types the scenario and returns the text the target must end up with."""
     committed = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
@@ -234,7 +313,8 @@ def type_scenario(s, target, convert, delay):
     after_click = "telugu "
     english = "hello world"
     target.begin()
-    alt_before = target.alt_count(".alt") if hasattr(target, "alt_count") else 0
+    counts_alt = getattr(target, "counts_alt", False)
+    alt_before = target.alt_count(".alt") if counts_alt else 0
     s.hotkey("alt+t")
     s.typist.type(before_click, delay)
     if target.click_moves_caret:
@@ -262,7 +342,7 @@ def type_scenario(s, target, convert, delay):
     got = target.result(wanted)
     check("%s at %d ms between keys" % (target.name, delay), got == wanted,
           "wanted %r got %r" % (wanted, got))
-    if hasattr(target, "alt_count"):
+    if counts_alt:
         check("%s at %d ms: the hotkeys never reach it" % (target.name, delay),
               target.alt_count(".alt") == alt_before and target.alt_count(".alt_t") == 0)
 
@@ -286,6 +366,11 @@ def make_targets(s, args, only):
         targets.append(FileTarget(s, "qt-box", [args.target, out, "qt-box"], out, (16, 16)))
     if want("gvim") and subprocess.run(["which", "gvim"], capture_output=True).returncode == 0:
         targets.append(GvimTarget(s))
+    # Firefox only when asked for: it resets the input method now and then
+    # right after a commit, and a reset drops the next word's first letter
+    # (see the README's known limits).
+    if only and "firefox" in only and subprocess.run(["which", "firefox-esr"], capture_output=True).returncode == 0:
+        targets.append(FirefoxTarget(s))
     if want("xterm"):
         targets.append(TerminalTarget(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
     if want("xfce4-terminal") and subprocess.run(["which", "xfce4-terminal"], capture_output=True).returncode == 0:
