@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool xterm x11-utils x11-xserver-utils trayer openbox
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
-  libibus-1.0-dev ibus ibus-gtk3 libgtk-3-dev dbus-daemon xfce4-terminal vim-gtk3
+  libibus-1.0-dev ibus ibus-gtk3 libgtk-3-dev dbus-daemon xfce4-terminal vim-gtk3 firefox-esr sway wtype
 )
 
 missing=()

@@ -387,6 +387,8 @@ def main():
     parser.add_argument("--translit", required=True)
     parser.add_argument("--build-dir", help="installed into a private prefix for ibus-daemon to find the engine")
     parser.add_argument("--only", nargs="*", help="target names to run")
+    parser.add_argument("--screenshot", help="save a screenshot of a word in pre-edit in the GTK editor here")
+    parser.add_argument("--grab", help="screenshot tool")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -443,6 +445,16 @@ def main():
             check("the lost connection and the reconnect are reported in one line each",
                   s.app_output().count("lost the connection") == 1 and s.app_output().count("connected again") == 1,
                   s.app_output())
+            s.hotkey("alt+e")
+
+        editors = [t for t in targets if t.name == "gtk-editor"]
+        if args.screenshot and args.grab and editors:
+            editor = editors[0]
+            editor.begin()
+            s.hotkey("alt+t")
+            s.typist.type("namaskAram! meeru ela unnaru? nEnu bAgu", 15)
+            wait_for(lambda: editor.preedit() == convert("bAgu"), "a word in pre-edit")
+            s.run(args.grab, args.screenshot)
             s.hotkey("alt+e")
 
         rc = s.stop_app(signal.SIGTERM)
