@@ -5,6 +5,8 @@
 
 #include "ui/settings_window.h"
 
+using namespace kalamora;
+
 namespace {
 
 SettingsWindow& window() {

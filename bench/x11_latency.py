@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Latency from a key injected with XTest (as a user would press it) to the
-text appearing in a target window, with Kalamora in Telugu mode, on Xvfb.
+text appearing in a target window, on Xvfb: with Kalamora in Telugu mode and
+without Kalamora, each with the machine idle and with every core busy (two
+busy processes per core, at the lowest and at normal priority).
 
 usage: x11_latency.py KALAMORA TARGET_WINDOW [KEYS]
 """
@@ -14,53 +16,93 @@ import time
 
 from xvfb_session import start_xvfb
 
+KEYS = ("k", "a", "space")
+GROWTH = {True: {"k": 2, "a": -1, "space": 1},  # క్, then క, then a space
+          False: {"k": 1, "a": 1, "space": 1}}
+
+
+def wait_window(env, name):
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        out = subprocess.run(["xdotool", "search", "--name", "^%s$" % name], env=env, capture_output=True,
+                             text=True).stdout.split()
+        if out:
+            return out[0]
+        time.sleep(0.05)
+    raise SystemExit("no window " + name)
+
+
+def measure(kalamora, target, count, with_kalamora, busy):
+    xvfb, env = start_xvfb(KALAMORA_TARGET_TIMESTAMPS="1")
+    procs = []
+    try:
+        tgt = subprocess.Popen([target, os.path.join(env["APPDATA"], "out.txt"), "latency-target"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        procs.append(tgt)
+        wid = wait_window(env, "latency-target")
+        if with_kalamora:
+            log = os.path.join(env["APPDATA"], "app.log")
+            procs.append(subprocess.Popen([kalamora], env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT))
+            deadline = time.monotonic() + 20
+            while "Kalamora running" not in open(log).read():
+                if time.monotonic() > deadline:
+                    raise SystemExit("Kalamora did not start")
+                time.sleep(0.05)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env)
+        if with_kalamora:
+            subprocess.run(["xdotool", "key", "alt+t"], env=env)
+        if busy:
+            for _ in range(os.cpu_count() or 1):
+                for niceness in (19, 0):
+                    procs.append(subprocess.Popen(["nice", "-n", str(niceness), sys.executable, "-c",
+                                                   "while True: pass"]))
+
+        x11 = ctypes.CDLL("libX11.so.6")
+        xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        dpy = ctypes.c_void_p(x11.XOpenDisplay(env["DISPLAY"].encode()))
+        keycode = {name: x11.XKeysymToKeycode(dpy, ctypes.c_ulong(x11.XStringToKeysym(name.encode())))
+                   for name in KEYS}
+        poller = select.poll()
+        poller.register(tgt.stdout, select.POLLIN)
+        length, latencies = 0, []
+        for i in range(count):
+            key = KEYS[i % 3]
+            want = length + GROWTH[with_kalamora][key]
+            sent = time.monotonic_ns()
+            xtst.XTestFakeKeyEvent(dpy, keycode[key], True, 0)
+            xtst.XTestFakeKeyEvent(dpy, keycode[key], False, 0)
+            x11.XFlush(dpy)
+            while True:
+                if not poller.poll(5000):
+                    raise SystemExit("no text change within 5 s")
+                stamp, new_length = map(int, tgt.stdout.readline().split())
+                if new_length == want:
+                    latencies.append((stamp - sent) / 1e6)
+                    length = want
+                    break
+            time.sleep(0.02)
+        return latencies
+    finally:
+        for p in reversed(procs):
+            p.kill()
+            p.wait()
+        xvfb.kill()
+        xvfb.wait()
+
 
 def main():
     kalamora, target = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 300
-    xvfb, env = start_xvfb(KALAMORA_TARGET_TIMESTAMPS="1")
-    display, tmp = env["DISPLAY"], env["APPDATA"]
-    tgt = subprocess.Popen([target, os.path.join(tmp, "out.txt"), "latency-target"], env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
-    app = subprocess.Popen([kalamora], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(2)  # start-up of both programs, before any measurement
-    wid = subprocess.run(["xdotool", "search", "--name", "^latency-target$"], env=env, capture_output=True,
-                         text=True).stdout.split()[0]
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "alt+t"], env=env)
-    time.sleep(0.5)
-
-    x11 = ctypes.CDLL("libX11.so.6")
-    xtst = ctypes.CDLL("libXtst.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    dpy = ctypes.c_void_p(x11.XOpenDisplay(display.encode()))
-    keycode = {name: x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(name.encode())) for name in ("k", "a", "space")}
-    length = 0
-    expected = {"k": 2, "a": -1, "space": 1}  # క్, then క, then a space
-    latencies = []
-    poller = select.poll()
-    poller.register(tgt.stdout, select.POLLIN)
-    for i in range(count):
-        key = ("k", "a", "space")[i % 3]
-        want = length + expected[key]
-        sent = time.monotonic_ns()
-        xtst.XTestFakeKeyEvent(dpy, keycode[key], True, 0)
-        xtst.XTestFakeKeyEvent(dpy, keycode[key], False, 0)
-        x11.XFlush(dpy)
-        while True:
-            if not poller.poll(2000):
-                raise SystemExit("no text change within 2 s")
-            stamp, new_length = map(int, tgt.stdout.readline().split())
-            if new_length == want:
-                latencies.append((stamp - sent) / 1e6)
-                length = want
-                break
-        time.sleep(0.02)
-    latencies.sort()
-    print("keys %d  median %.2f ms  p90 %.2f ms  max %.2f ms" % (
-        len(latencies), statistics.median(latencies), latencies[int(len(latencies) * 0.9)], latencies[-1]))
-    app.terminate()
-    tgt.terminate()
-    xvfb.kill()
+    print("key-to-text latency, %d keys each (ms)" % count)
+    for busy in (False, True):
+        for with_kalamora in (False, True):
+            lat = sorted(measure(kalamora, target, count, with_kalamora, busy))
+            print("%-16s %-5s median %7.2f  p99 %7.2f  max %7.2f" % (
+                "Kalamora" if with_kalamora else "without Kalamora", "busy" if busy else "idle",
+                statistics.median(lat), lat[min(len(lat) - 1, int(len(lat) * 0.99))], lat[-1]))
+            sys.stdout.flush()
 
 
 if __name__ == "__main__":

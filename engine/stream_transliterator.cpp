@@ -1,6 +1,7 @@
 #include "engine/stream_transliterator.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/transliterator.h"
 #include "engine/utf8.h"
@@ -8,81 +9,110 @@
 namespace kalamora {
 namespace {
 
-// A line longer than this is converted in pieces, cut at a safe character.
-constexpr std::size_t kMaxPending = 1 << 20;
-
-// Bytes that no rule key contains and that start a character: the result
-// never depends on what lies on the other side of them.
-bool is_cut_point(unsigned char c) {
-    if (c >= 0x80) return (c & 0xC0) != 0x80;
-    bool key_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '^' || c == '~' || c == '_';
-    return !key_char;
-}
+// Input taken in at a time, so that the buffers stay small whatever the
+// caller passes to one feed.
+constexpr std::size_t kSlice = 64 * 1024;
 
 }  // namespace
 
-StreamTransliterator::StreamTransliterator(Sink sink) : sink_(std::move(sink)) {}
+StreamTransliterator::StreamTransliterator(Sink sink) : sink_(std::move(sink)) {
+    // Room for a held line and the conversion of one slice.
+    out_.reset(new char[kLineHold + units::max_output(kSlice + 4)]);
+    in_.reserve(kSlice + 4);
+}
 
 bool StreamTransliterator::feed(std::string_view bytes) {
-    if (!ok()) return false;
-    pending_.append(bytes.data(), bytes.size());
-
-    // pending_ holds at most the unfinished line (or a piece of a long one),
-    // so checking it whole stays cheap; a sequence cut between two reads is
-    // completed by the next one.
-    std::size_t tail = pending_.size();
-    std::size_t bad = utf8::find_invalid(pending_, true, &tail);
-    if (bad != std::string_view::npos) {
-        set_error(bad);
-        return false;
+    while (ok() && !bytes.empty()) {
+        std::size_t n = std::min(bytes.size(), kSlice);
+        feed_slice(bytes.substr(0, n));
+        bytes.remove_prefix(n);
     }
-    const std::size_t valid_end = tail;
+    return ok();
+}
 
-    std::size_t last_newline = pending_.rfind('\n', valid_end == 0 ? 0 : valid_end - 1);
-    if (last_newline != std::string::npos && last_newline < valid_end) {
-        flush_up_to(last_newline + 1);
-    } else if (valid_end > kMaxPending) {
-        std::size_t cut = valid_end;
-        while (cut > 0 && !is_cut_point(static_cast<unsigned char>(pending_[cut - 1]))) --cut;
-        // cut - 1 is a safe character: converting up to and including it is
-        // the same as converting the whole text.
-        if (cut > 0) flush_up_to(cut);
-    }
-    return true;
+void StreamTransliterator::feed_slice(std::string_view bytes) {
+    in_.append(bytes.data(), bytes.size());
+    std::size_t tail = in_.size();
+    std::size_t bad = utf8::find_invalid(std::string_view(in_).substr(checked_), true, &tail);
+    if (bad != std::string_view::npos) return fail_at(checked_ + bad);
+    check_new_bytes(checked_ + tail);
+    convert(checked_);
+    write_lines(false);
 }
 
 bool StreamTransliterator::finish() {
     if (!ok()) return false;
-    if (utf8::find_invalid(pending_) != std::string::npos) {
-        std::size_t tail = pending_.size();
-        std::size_t bad = utf8::find_invalid(pending_, true, &tail);
-        set_error(bad != std::string::npos ? bad : tail);
+    if (checked_ < in_.size()) {
+        fail_at(checked_);  // the input ends inside a sequence
         return false;
     }
-    flush_up_to(pending_.size());
+    char* out = out_.get() + out_len_;
+    units::finish(cursor_, out);
+    out_len_ = static_cast<std::size_t>(out - out_.get());
+    write_lines(true);
     return true;
 }
 
-void StreamTransliterator::flush_up_to(std::size_t end) {
-    if (end == 0) return;
-    std::string_view piece(pending_.data(), end);
-    sink_(transliterate(piece));
-    std::size_t newlines = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
-    if (newlines > 0) {
-        line_ += newlines;
-        line_flushed_ = end - (piece.rfind('\n') + 1);
-    } else {
-        line_flushed_ += end;
+// Counts the lines of in_[checked_, end), now known to be valid.
+void StreamTransliterator::check_new_bytes(std::size_t end) {
+    const char* p = in_.data() + checked_;
+    const char* stop = in_.data() + end;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) != nullptr) {
+        ++lines_;
+        ++p;
+        line_start_ = in_offset_ + static_cast<std::size_t>(p - in_.data());
     }
-    pending_.erase(0, end);
+    checked_ = end;
 }
 
-void StreamTransliterator::set_error(std::size_t offset) {
-    std::string_view before(pending_.data(), offset);
-    std::size_t newlines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    std::size_t line = line_ + newlines;
-    std::size_t column = newlines > 0 ? offset - (before.rfind('\n') + 1) : line_flushed_ + offset;
-    error_ = "invalid UTF-8 at line " + std::to_string(line) + ", byte offset " + std::to_string(column);
+// Converts in_[0, end), which is valid UTF-8, and drops it from in_; the
+// cursor keeps what is not final yet.
+void StreamTransliterator::convert(std::size_t end) {
+    char* out = out_.get() + out_len_;
+    units::convert(std::string_view(in_.data(), end), cursor_, out);
+    out_len_ = static_cast<std::size_t>(out - out_.get());
+    in_.erase(0, end);
+    checked_ -= end;
+    in_offset_ += end;
+}
+
+// Writes the converted text up to its last line end (all of it when asked,
+// or when one line has grown past kLineHold) and keeps the rest.
+void StreamTransliterator::write_lines(bool everything) {
+    std::size_t upto = out_len_;
+    if (!everything && out_len_ <= kLineHold) {
+        // Only the text converted since the last look can hold a line end.
+        const char* base = out_.get();
+        std::size_t k = out_len_;
+        while (k > no_newline_ && base[k - 1] != '\n') --k;
+        upto = k > no_newline_ ? k : 0;
+    }
+    if (upto > 0) {
+        sink_(std::string_view(out_.get(), upto));
+        std::memmove(out_.get(), out_.get() + upto, out_len_ - upto);
+        out_len_ -= upto;
+    }
+    no_newline_ = out_len_;
+}
+
+// Writes every line before the one that holds in_[bad] and records where
+// the bad byte is.
+void StreamTransliterator::fail_at(std::size_t bad) {
+    check_new_bytes(bad);
+    error_ = "invalid UTF-8 at line " + std::to_string(lines_ + 1) + ", byte offset " +
+             std::to_string(in_offset_ + bad - line_start_);
+    // Nothing after a line end depends on what follows it, so the lines
+    // before the bad one convert as they would in the whole text.
+    convert(bad);
+    char* out = out_.get() + out_len_;
+    units::finish(cursor_, out);
+    out_len_ = static_cast<std::size_t>(out - out_.get());
+    std::size_t k = out_len_;
+    while (k > 0 && out_[k - 1] != '\n') --k;
+    out_len_ = k;
+    write_lines(true);
+    in_.clear();
+    checked_ = 0;
 }
 
 }  // namespace kalamora

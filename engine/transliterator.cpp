@@ -1,7 +1,11 @@
 #include "engine/transliterator.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <array>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "engine/utf8.h"
 
@@ -107,65 +111,331 @@ SortedKeys sorted_keys(const RuleTable& table) {
     return keys;
 }
 
-bool is_latin_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_latin_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // "ay" and "av" read as vowels only at the end of a run of letters; inside a
 // word ("kavi", "jayam") they are "a" followed by a consonant.
-bool is_word_internal_ay_av(std::string_view key, std::string_view text, std::size_t at) {
-    if (key != "ay" && key != "av") return false;
-    std::size_t next = at + key.size();
-    return next < text.size() && is_latin_letter(text[next]);
-}
+bool vowel_only_before_non_letter(const std::string& key) { return key == "ay" || key == "av"; }
 
-struct Rule {
-    std::string key;
-    std::string output;
-    bool ends_in_lowercase_a;
-};
+using Rule = std::pair<std::string, std::string>;
 
-// One table indexed by the key's first byte. Every key is ASCII, so a
-// position whose byte is not ASCII matches nothing. Within a bucket, rules
-// are longest first, which gives the same result as a scan of the whole
-// sorted list.
-class IndexedTable {
+// One step of the conversion on a short text: the tables as two tries, one
+// for what can start a unit (special, consonant, independent vowel) and one
+// for the vowel sign after a consonant. Only used to build the automaton.
+class UnitDecider {
 public:
-    explicit IndexedTable(const RuleTable& table) {
-        for (const auto& key : sorted_keys(table)) {
-            auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == key; });
-            auto first = static_cast<unsigned char>(key[0]);
-            buckets_[first].push_back({key, it->second, key.back() == 'a'});
-        }
+    UnitDecider() {
+        for (const auto& e : SPECIAL_MAP) add(head_, e, 0);
+        for (const auto& e : CONSONANTS_MAP) add(head_, e, 1);
+        for (const auto& e : INDEPENDENT_VOWELS) add(head_, e, 2);
+        for (const auto& e : VOWEL_MODS) add(mods_, e, 2);
     }
 
-    // The longest rule that is a prefix of text at position at, or null.
-    const Rule* match(std::string_view text, std::size_t at, bool skip_word_internal_ay_av = false) const {
-        auto first = static_cast<unsigned char>(text[at]);
-        if (first >= buckets_.size()) return nullptr;
-        for (const Rule& rule : buckets_[first]) {
-            if (text.compare(at, rule.key.size(), rule.key) != 0) continue;
-            if (skip_word_internal_ay_av && is_word_internal_ay_av(rule.key, text, at)) continue;
-            return &rule;
+    // How text starts a unit, as if text were all there is: len bytes that
+    // write out, then a vowel sign when sign_follows. final tells whether
+    // more text could change this.
+    struct Head {
+        std::size_t len;
+        std::string_view out;
+        bool sign_follows;
+        bool final;
+    };
+    Head head(std::string_view text) const {
+        std::size_t j = 0;
+        Found f = walk(head_, text, j);
+        const bool final = j < text.size();
+        const Rule* vowel = f.letter_follows(text, j) ? f.vowel : f.vowel_here;
+        // Tables are tried in order special, consonant, vowel; a later
+        // table's match wins only when it is strictly longer.
+        const Rule* best = f.special;
+        bool consonant = false;
+        if (length(f.consonant) > length(best)) {
+            best = f.consonant;
+            consonant = true;
         }
-        return nullptr;
+        if (length(vowel) > length(best)) {
+            best = vowel;
+            consonant = false;
+        }
+        if (!best) {
+            std::size_t len = std::min(utf8::sequence_length(static_cast<unsigned char>(text[0])), text.size());
+            return {len, text.substr(0, len), false, final};
+        }
+        return {best->first.size(), best->second, consonant && best->first.back() != 'a', final};
+    }
+
+    // The vowel sign (or virama) for text that follows a consonant.
+    struct Sign {
+        std::size_t len;
+        std::string_view out;
+        bool final;
+    };
+    Sign sign(std::string_view text) const {
+        std::size_t j = 0;
+        Found m = walk(mods_, text, j);
+        const Rule* mod = m.letter_follows(text, j) ? m.vowel : m.vowel_here;
+        if (!mod) return {0, VIRAMA, j < text.size()};
+        return {mod->first.size(), mod->second, j < text.size()};
     }
 
 private:
-    std::array<std::vector<Rule>, 128> buckets_;
+    struct Node {
+        std::array<std::uint16_t, 128> children{};  // 0: none (the root is nobody's child)
+        const Rule* rule[3] = {nullptr, nullptr, nullptr};
+    };
+    // The longest key of each table along a walk. vowel_here is a key that
+    // holds only if no Latin letter follows it; vowel is the longest without
+    // that condition.
+    struct Found {
+        const Rule* special = nullptr;
+        const Rule* consonant = nullptr;
+        const Rule* vowel = nullptr;
+        const Rule* vowel_here = nullptr;
+        bool letter_follows(std::string_view text, std::size_t j) const {
+            return vowel_here != vowel && j < text.size() && is_latin_letter(static_cast<unsigned char>(text[j]));
+        }
+    };
+
+    static std::size_t length(const Rule* r) { return r ? r->first.size() : 0; }
+
+    static void add(std::vector<Node>& trie, const Rule& entry, int table) {
+        std::size_t n = 0;
+        for (unsigned char c : entry.first) {
+            if (c >= 128) throw std::logic_error("keys are ASCII");
+            if (!trie[n].children[c]) {
+                trie.emplace_back();
+                trie[n].children[c] = static_cast<std::uint16_t>(trie.size() - 1);
+            }
+            n = trie[n].children[c];
+        }
+        trie[n].rule[table] = &entry;
+    }
+
+    // Follows text from j as deep as the trie goes and leaves j after the
+    // deepest node.
+    static Found walk(const std::vector<Node>& trie, std::string_view text, std::size_t& j) {
+        Found f;
+        std::size_t n = 0;
+        while (true) {
+            const Node& node = trie[n];
+            if (node.rule[0]) f.special = node.rule[0];
+            if (node.rule[1]) f.consonant = node.rule[1];
+            f.vowel_here = f.vowel;
+            if (node.rule[2]) {
+                f.vowel_here = node.rule[2];
+                if (!vowel_only_before_non_letter(node.rule[2]->first)) f.vowel = node.rule[2];
+            }
+            if (j >= text.size()) break;
+            const auto c = static_cast<unsigned char>(text[j]);
+            const std::size_t child = c < 128 ? node.children[c] : 0;
+            if (!child) break;
+            // A conditional key passed on the way was followed by this byte.
+            if (f.vowel_here != f.vowel && !is_latin_letter(static_cast<unsigned char>(text[j]))) f.vowel = f.vowel_here;
+            n = child;
+            ++j;
+        }
+        return f;
+    }
+
+    std::vector<Node> head_{1}, mods_{1};
 };
 
-struct Tables {
-    IndexedTable special{SPECIAL_MAP};
-    IndexedTable consonants{CONSONANTS_MAP};
-    IndexedTable vowel_mods{VOWEL_MODS};
-    IndexedTable independent{INDEPENDENT_VOWELS};
+// The whole conversion as one automaton that reads a byte at a time. A state
+// is the text read but not yet converted (at most a few key letters); on
+// each byte it moves to the next state and writes the units that byte made
+// final. Bytes that no key holds make everything before them final and then
+// pass through themselves. Built once from the tables; the bytes of one key
+// letter each are a class of their own, the rest fall into two classes.
+constexpr std::size_t kClassBits = 6;
+constexpr std::size_t kClasses = std::size_t{1} << kClassBits;
+constexpr std::size_t kSlot = 32;  // emission slot: up to 31 bytes and the length
+
+struct Step {
+    std::uint16_t next;
+    std::uint16_t emit;
 };
 
-const Tables& tables() {
-    static const Tables instance;
+class Automaton {
+public:
+    Automaton() {
+        std::vector<unsigned char> sample;  // one byte for each class
+        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
+            for (const auto& [key, out] : *t) {
+                for (unsigned char c : key) {
+                    if (!cls_[c]) {
+                        sample.push_back(c);
+                        cls_[c] = static_cast<std::uint8_t>(sample.size());
+                    }
+                }
+            }
+        }
+        other_letter_ = static_cast<std::uint8_t>(sample.size() + 1);
+        other_ = static_cast<std::uint8_t>(sample.size() + 2);
+        if (other_ >= kClasses) throw std::logic_error("too many key letters");
+        for (int c = 0; c < 256; ++c) {
+            if (!cls_[c]) cls_[c] = is_latin_letter(static_cast<unsigned char>(c)) ? other_letter_ : other_;
+        }
+        unsigned char other_letter_sample = 0;
+        for (unsigned char c = 'A'; c <= 'z'; ++c) {
+            if (cls_[c] == other_letter_) {
+                other_letter_sample = c;
+                break;
+            }
+        }
+        sample.push_back(other_letter_sample);
+        sample.push_back(' ');
+
+        growth_ = 1;
+        const auto grow = [&](std::size_t out, std::size_t in) { growth_ = std::max(growth_, (out + in - 1) / in); };
+        std::size_t longest_mod_out = VIRAMA.size();
+        for (const auto& e : VOWEL_MODS) longest_mod_out = std::max(longest_mod_out, e.second.size());
+        for (const RuleTable* t : {&SPECIAL_MAP, &INDEPENDENT_VOWELS, &VOWEL_MODS}) {
+            for (const auto& e : *t) grow(e.second.size(), e.first.size());
+        }
+        for (const auto& e : CONSONANTS_MAP) grow(e.second.size() + longest_mod_out, e.first.size());
+
+        build(sample);
+    }
+
+    std::size_t growth() const { return growth_; }
+    std::size_t longest_pending() const { return longest_pending_; }
+
+    // Reads s from i up to stop (a character that passes through may reach
+    // on to end) and returns where it stopped.
+    std::size_t run(const char* s, std::size_t i, std::size_t stop, std::size_t end, std::uint32_t& state_ref,
+                    char*& out_ref) const {
+        // Locals, not members: a store through the output pointer could
+        // change any member as far as the compiler knows.
+        const std::uint8_t* const cls = cls_;
+        const Step* const steps = steps_.data();
+        const char* const pool = pool_.data();
+        const std::size_t first_other = other_letter_;
+        std::size_t state = state_ref;
+        char* out = out_ref;
+        while (i < stop) {
+            const unsigned char b = static_cast<unsigned char>(s[i]);
+            const std::size_t c = cls[b];
+            const Step step = steps[(state << kClassBits) | c];
+            const char* slot = pool + std::size_t{step.emit} * kSlot;
+            std::memcpy(out, slot, kSlot);
+            out += static_cast<unsigned char>(slot[kSlot - 1]);
+            state = step.next;
+            if (c < first_other) {
+                ++i;
+            } else if (b < 0x80) {
+                *out++ = static_cast<char>(b);
+                ++i;
+            } else {
+                // A character that passes through whole, as the one-step
+                // conversion reads it.
+                const std::size_t len = std::min(utf8::sequence_length(b), end - i);
+                std::memcpy(out, s + i, len);
+                out += len;
+                i += len;
+            }
+        }
+        state_ref = static_cast<std::uint32_t>(state);
+        out_ref = out;
+        return i;
+    }
+
+    void finish(std::uint32_t& state, char*& out) const {
+        const char* slot = pool_.data() + std::size_t{end_emit_[state]} * kSlot;
+        std::memcpy(out, slot, kSlot);
+        out += static_cast<unsigned char>(slot[kSlot - 1]);
+        state = 0;
+    }
+
+private:
+    // A state is the text read but not final: either the start of a unit
+    // ('h') or, once a consonant is known and written, the text after it
+    // ('s'), which is all its vowel sign depends on.
+    struct Pending {
+        char kind;
+        std::string text;
+        bool operator==(const Pending& o) const { return kind == o.kind && text == o.text; }
+    };
+
+    // Takes in what p holds, writing what is final. With flush everything
+    // is final except a last byte that passes through on its own.
+    static void settle(const UnitDecider& decide, Pending& p, std::string& emitted, bool flush) {
+        while (!p.text.empty()) {
+            if (p.kind == 's') {
+                UnitDecider::Sign sg = decide.sign(p.text);
+                if (!sg.final && !flush) return;
+                emitted += sg.out;
+                p.text.erase(0, sg.len);
+                p.kind = 'h';
+                continue;
+            }
+            UnitDecider::Head h = decide.head(p.text);
+            if (!h.final && !flush) return;
+            if (flush && !h.sign_follows && h.len == p.text.size()) return;  // the byte that passes
+            emitted += h.out;
+            p.text.erase(0, h.len);
+            if (h.sign_follows) p.kind = 's';
+        }
+    }
+
+    void build(const std::vector<unsigned char>& sample) {
+        const UnitDecider decide;
+        const auto key = [](const Pending& p) { return p.kind + p.text; };
+        std::unordered_map<std::string, std::uint16_t> ids{{key({'h', ""}), 0}};
+        std::vector<Pending> pending{{'h', ""}};
+        std::unordered_map<std::string, std::uint16_t> emits;
+        const auto emit_id = [&](const std::string& text) {
+            if (text.size() >= kSlot) throw std::logic_error("emission too long");
+            auto it = emits.find(text);
+            if (it != emits.end()) return it->second;
+            std::uint16_t id = static_cast<std::uint16_t>(emits.size());
+            emits.emplace(text, id);
+            pool_.resize(pool_.size() + kSlot, '\0');
+            std::memcpy(&pool_[std::size_t{id} * kSlot], text.data(), text.size());
+            pool_[std::size_t{id} * kSlot + kSlot - 1] = static_cast<char>(text.size());
+            return id;
+        };
+        emit_id("");
+        for (std::size_t st = 0; st < pending.size(); ++st) {
+            steps_.resize((st + 1) * kClasses, Step{0, 0});
+            for (std::size_t c = 1; c <= sample.size(); ++c) {
+                Pending p = pending[st];
+                p.text += static_cast<char>(sample[c - 1]);
+                std::string emitted;
+                const bool passes_itself = c >= other_letter_;
+                settle(decide, p, emitted, passes_itself);
+                if (passes_itself) p = {'h', ""};  // run copies the byte itself
+                auto [it, added] = ids.emplace(key(p), static_cast<std::uint16_t>(pending.size()));
+                if (added) {
+                    if (pending.size() >= 0xFFFF) throw std::logic_error("automaton too large");
+                    pending.push_back(p);
+                    longest_pending_ = std::max(longest_pending_, p.text.size());
+                }
+                steps_[(st << kClassBits) | c] = Step{it->second, emit_id(emitted)};
+            }
+        }
+        end_emit_.resize(pending.size());
+        for (std::size_t st = 0; st < pending.size(); ++st) {
+            Pending p = pending[st];
+            std::string emitted;
+            p.text += ' ';  // stands for the end: a byte no key holds
+            settle(decide, p, emitted, true);
+            end_emit_[st] = emit_id(emitted);
+        }
+        if (emits.size() > 0xFFFF) throw std::logic_error("automaton too large");
+    }
+
+    std::uint8_t cls_[256] = {};
+    std::uint8_t other_letter_ = 0, other_ = 0;
+    std::vector<Step> steps_;
+    std::vector<std::uint16_t> end_emit_;
+    std::string pool_;
+    std::size_t growth_ = 1, longest_pending_ = 0;
+};
+
+const Automaton& automaton() {
+    static const Automaton instance;
     return instance;
 }
-
-std::size_t length_of(const Rule* rule) { return rule ? rule->key.size() : 0; }
 
 }  // namespace
 
@@ -186,56 +456,42 @@ const SortedKeys& SORTED_INDEP_VOWELS() {
     return keys;
 }
 
+namespace units {
+
+std::size_t max_output(std::size_t n) {
+    const Automaton& a = automaton();
+    return (n + a.longest_pending()) * a.growth() + kOutputSlack;
+}
+
+void convert(std::string_view text, Cursor& cursor, char*& out) {
+    automaton().run(text.data(), 0, text.size(), text.size(), cursor.state, out);
+}
+
+void finish(Cursor& cursor, char*& out) { automaton().finish(cursor.state, out); }
+
+}  // namespace units
+
 std::string transliterate(std::string_view text) {
+    const Automaton& a = automaton();
     std::string out;
-    if (text.empty()) return out;
-    out.reserve(text.size() * 3);
-    const Tables& t = tables();
-
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Tables are tried in order special, consonant, vowel; a later
-        // table's match wins only when it is strictly longer.
-        const Rule* special = t.special.match(text, i);
-        const Rule* consonant = t.consonants.match(text, i);
-        const Rule* vowel = t.independent.match(text, i, true);
-        std::size_t best = length_of(special);
-        if (length_of(consonant) > best) {
-            special = nullptr;
-            best = length_of(consonant);
-        } else {
-            consonant = nullptr;
-        }
-        if (length_of(vowel) > best) {
-            special = nullptr;
-            consonant = nullptr;
-        } else {
-            vowel = nullptr;
-        }
-
-        if (special) {
-            out += special->output;
-            i += special->key.size();
-        } else if (consonant) {
-            out += consonant->output;
-            i += consonant->key.size();
-            if (consonant->ends_in_lowercase_a) continue;
-            const Rule* mod = i < text.size() ? t.vowel_mods.match(text, i, true) : nullptr;
-            if (mod) {
-                out += mod->output;
-                i += mod->key.size();
-            } else {
-                out += VIRAMA;
-            }
-        } else if (vowel) {
-            out += vowel->output;
-            i += vowel->key.size();
-        } else {
-            std::size_t len = std::min(utf8::sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-            out.append(text, i, len);
-            i += len;
-        }
+    units::Cursor cursor;
+    // Converted in blocks so the output grows with what is written rather
+    // than with the worst case for the whole text.
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t stop = std::min(text.size(), i + kBlock);
+        // A character read last may run up to 3 bytes past stop.
+        std::size_t need = written + units::max_output(stop - i + 3);
+        if (out.size() < need) out.resize(std::max(need, out.size() + out.size() / 2));
+        char* p = out.data() + written;
+        i = a.run(text.data(), i, stop, text.size(), cursor.state, p);
+        written = static_cast<std::size_t>(p - out.data());
     }
+    if (out.size() < written + units::max_output(0)) out.resize(written + units::max_output(0));
+    char* p = out.data() + written;
+    units::finish(cursor, p);
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

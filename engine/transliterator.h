@@ -1,5 +1,7 @@
 #pragma once
 // Romanized Telugu ("Tenglish") to Telugu script.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,5 +29,28 @@ const SortedKeys& SORTED_INDEP_VOWELS();
 
 // Pure and thread-safe: reads only the constant tables.
 std::string transliterate(std::string_view text);
+
+// Converting a long text piece by piece (the streaming converter), with
+// the same result as converting it at once.
+namespace units {
+
+// Where the conversion stands: the few bytes read but not yet final.
+struct Cursor {
+    std::uint32_t state = 0;
+};
+
+// Room needed at out for converting n more bytes (with what the cursor
+// holds and the end of the text).
+std::size_t max_output(std::size_t n);
+constexpr std::size_t kOutputSlack = 32;  // the writer may touch this much past its output
+
+// Converts text, which continues what the cursor has read; a character that
+// passes through must not be cut between two calls. Writes at out and
+// advances it.
+void convert(std::string_view text, Cursor& cursor, char*& out);
+// The end of the text: writes what the cursor still holds.
+void finish(Cursor& cursor, char*& out);
+
+}  // namespace units
 
 }  // namespace kalamora

@@ -1,5 +1,8 @@
 #include "engine/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kalamora::utf8 {
 
 std::size_t length(std::string_view text) {
@@ -74,6 +77,15 @@ std::size_t find_invalid(std::string_view text, bool allow_truncated_tail, std::
     if (tail_start) *tail_start = text.size();
     std::size_t i = 0;
     while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            // Eight ASCII bytes at a time: most streamed text is ASCII.
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

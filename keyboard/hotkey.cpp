@@ -75,6 +75,61 @@ bool canonical_key(const std::string& name, std::string& key) {
 
 }  // namespace
 
+std::string quote_hotkey(const std::string& text) {
+    constexpr std::size_t kMaxChars = 80;
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool starts_char = (c & 0xC0) != 0x80;
+        if (starts_char && chars++ == kMaxChars) return out + "...";
+        if (c < 0x20 || c == 0x7F) {
+            static const char* const hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string toggle_hotkey_problem(const std::string& text, const std::string& english) {
+    Hotkey hotkey;
+    try {
+        hotkey = Hotkey::parse(text);
+    } catch (const KeyboardError& e) {
+        return "\"" + quote_hotkey(text) + "\" is not a hotkey: " + e.what() + ".";
+    }
+    if (hotkey.types_character()) {
+        return "\"" + quote_hotkey(text) + "\" has no Ctrl, Alt or Win: the key \"" + hotkey.key +
+               "\" would switch the mode instead of typing.";
+    }
+    try {
+        if (Hotkey::parse(english) == hotkey) {
+            return "\"" + quote_hotkey(text) + "\" is already the hotkey that switches to English (" +
+                   quote_hotkey(english) + ").";
+        }
+    } catch (const KeyboardError&) {
+        // Nothing to compare with.
+    }
+    return {};
+}
+
+bool Hotkey::types_character() const {
+    if (modifiers.ctrl || modifiers.alt || modifiers.win) return false;
+    return key.size() == 1 || key == "space" || key == "enter" || key == "tab";
+}
+
+bool Hotkey::operator<(const Hotkey& o) const {
+    auto bits = [](const Modifiers& m) { return (m.ctrl ? 1 : 0) | (m.alt ? 2 : 0) | (m.shift ? 4 : 0) | (m.win ? 8 : 0); };
+    if (key != o.key) return key < o.key;
+    return bits(modifiers) < bits(o.modifiers);
+}
+
 Hotkey Hotkey::parse(const std::string& text) {
     const std::string normalized = trim_lower(text);
     if (normalized.empty()) throw KeyboardError("empty hotkey");
@@ -91,14 +146,15 @@ Hotkey Hotkey::parse(const std::string& text) {
     Hotkey hotkey;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
-        if (part.empty()) throw KeyboardError("empty key name in hotkey '" + normalized + "'");
+        if (part.empty()) throw KeyboardError("empty key name in hotkey '" + quote_hotkey(normalized) + "'");
         if (apply_modifier(part, hotkey.modifiers)) continue;
         if (!hotkey.key.empty()) {
-            throw KeyboardError("more than one key in hotkey '" + normalized + "': '" + hotkey.key + "' and '" + part + "'");
+            throw KeyboardError("more than one key in hotkey '" + quote_hotkey(normalized) + "': '" + hotkey.key + "' and '" +
+                                quote_hotkey(part) + "'");
         }
-        if (!canonical_key(part, hotkey.key)) throw KeyboardError("unknown key name '" + part + "'");
+        if (!canonical_key(part, hotkey.key)) throw KeyboardError("unknown key name '" + quote_hotkey(part) + "'");
     }
-    if (hotkey.key.empty()) throw KeyboardError("hotkey '" + normalized + "' has modifiers but no key");
+    if (hotkey.key.empty()) throw KeyboardError("hotkey '" + quote_hotkey(normalized) + "' has modifiers but no key");
     return hotkey;
 }
 

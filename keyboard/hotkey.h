@@ -17,7 +17,21 @@ struct Hotkey {
     bool matches(const std::string& key_name, const Modifiers& held) const;
     bool ends_with_key(const std::string& key_name) const;
 
+    // Whether pressing it in a text field would type something ("t",
+    // "shift+1", "space") because it holds no Ctrl, Alt or Win: as a hotkey
+    // it would take that character from the user.
+    bool types_character() const;
+
     bool operator==(const Hotkey& o) const { return modifiers == o.modifiers && key == o.key; }
+    bool operator<(const Hotkey& o) const;
 };
+
+// A hotkey string fit for one console line or message: at most 80
+// characters of it, control characters escaped.
+std::string quote_hotkey(const std::string& text);
+
+// Why text cannot be the toggle hotkey while english switches to English,
+// for the user to read; empty when it can.
+std::string toggle_hotkey_problem(const std::string& text, const std::string& english);
 
 }  // namespace kalamora

@@ -1,6 +1,8 @@
 #pragma once
-// The bound hotkeys of a keyboard facility: hotkey string to parsed hotkey
-// and callback, safe to use from the GUI thread and the facility's threads.
+// The bound hotkeys of a keyboard facility, keyed by the parsed combination
+// ("Alt + T" and "alt+t" are one binding), safe to use from the GUI thread
+// and the facility's threads.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,17 +19,25 @@ class HotkeyRegistry {
 public:
     using Callback = std::function<void()>;
 
-    // Throws KeyboardError for a malformed hotkey string.
-    void add(const std::string& hotkey, Callback callback) {
+    // Throws KeyboardError for a malformed hotkey string or a combination
+    // that is already bound: a second binding never replaces the first.
+    Hotkey add(const std::string& hotkey, Callback callback) {
         Hotkey parsed = Hotkey::parse(hotkey);
         std::lock_guard<std::mutex> lock(mutex_);
-        bound_[hotkey] = {parsed, std::move(callback)};
+        if (bound_.count(parsed)) {
+            throw KeyboardError("hotkey '" + quote_hotkey(hotkey) + "' is already bound as '" +
+                                quote_hotkey(bound_[parsed].first) + "'");
+        }
+        bound_[parsed] = {hotkey, std::move(callback)};
+        return parsed;
     }
 
-    // Throws KeyboardError when the hotkey is not bound.
-    void remove(const std::string& hotkey) {
+    // Throws KeyboardError when the combination is not bound.
+    Hotkey remove(const std::string& hotkey) {
+        Hotkey parsed = Hotkey::parse(hotkey);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (bound_.erase(hotkey) == 0) throw KeyboardError("hotkey '" + hotkey + "' is not bound");
+        if (bound_.erase(parsed) == 0) throw KeyboardError("hotkey '" + quote_hotkey(hotkey) + "' is not bound");
+        return parsed;
     }
 
     // The callbacks of every hotkey this key press matches.
@@ -35,7 +45,7 @@ public:
         std::vector<Callback> out;
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : bound_) {
-            if (entry.second.first.matches(key_name, held)) out.push_back(entry.second.second);
+            if (entry.first.matches(key_name, held)) out.push_back(entry.second.second);
         }
         return out;
     }
@@ -45,28 +55,43 @@ public:
     bool binds_key(const std::string& key_name) const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : bound_) {
-            if (entry.second.first.ends_with_key(key_name)) return true;
+            if (entry.first.ends_with_key(key_name)) return true;
         }
         return false;
     }
 
-    // The callback bound to exactly this string, if any.
+    // The callback bound to this combination, if any.
     Callback find(const std::string& hotkey) const {
+        Hotkey parsed;
+        try {
+            parsed = Hotkey::parse(hotkey);
+        } catch (const KeyboardError&) {
+            return {};
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = bound_.find(hotkey);
+        auto it = bound_.find(parsed);
         return it == bound_.end() ? Callback() : it->second.second;
     }
 
+    std::vector<Hotkey> combinations() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Hotkey> out;
+        for (const auto& entry : bound_) out.push_back(entry.first);
+        return out;
+    }
+
+    // The strings as they were bound, in order.
     std::vector<std::string> strings() const {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::string> out;
-        for (const auto& entry : bound_) out.push_back(entry.first);
+        for (const auto& entry : bound_) out.push_back(entry.second.first);
+        std::sort(out.begin(), out.end());
         return out;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::pair<Hotkey, Callback>> bound_;
+    std::map<Hotkey, std::pair<std::string, Callback>> bound_;
 };
 
 }  // namespace kalamora

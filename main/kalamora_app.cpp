@@ -7,13 +7,16 @@
 
 #include "engine/console.h"
 #include "engine/error_text.h"
+#include "keyboard/hotkey.h"
 #include "main/failure_logger.h"
 #include "main/kalamora_application.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
 #include "ui/tray.h"
 
-using kalamora::print_line;
+namespace kalamora {
+
+
 
 namespace {
 
@@ -26,7 +29,7 @@ std::string to_upper_ascii(std::string s) {
 
 }  // namespace
 
-KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard_facility,
+KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacility> keyboard_facility,
                          const std::string& why_keyboard_unavailable)
     : keyboard(std::move(keyboard_facility)) {
     app = std::make_unique<KalamoraApplication>(argc, argv);
@@ -37,11 +40,11 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::Keybo
     QObject::connect(bridge.get(), &AppBridge::mode_changed, bridge.get(),
                      [this](bool is_telugu) { on_mode_changed_gui(is_telugu); });
 
-    config = kalamora::load_config();
+    config = load_config();
     is_telugu_on = false;
 
-    current_hotkey = kalamora::config_hotkey(config, "telugu_toggle", "alt+t");
-    english_hotkey = kalamora::config_hotkey(config, "english", "alt+e");
+    current_hotkey = config_hotkey(config, "telugu_toggle", "alt+t");
+    english_hotkey = config_hotkey(config, "english", "alt+e");
 
     tray = std::make_unique<KalamoraTray>(
         app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
@@ -65,13 +68,42 @@ KalamoraApp::~KalamoraApp() {
     tray.reset();
 }
 
-void KalamoraApp::setup_hooks() {
+// Binds hotkey, or on failure its default, with one console line naming
+// the hotkey that failed. Returns the string that is bound, or hotkey when
+// none could be.
+std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::string& fallback,
+                                         const kalamora::KeyboardFacility::HotkeyCallback& callback) {
     try {
-        keyboard->register_hotkey(current_hotkey, [this] { post_to_gui([this] { toggle_mode(); }); });
-        keyboard->register_hotkey(english_hotkey, [this] { post_to_gui([this] { set_mode(false); }); });
+        keyboard->register_hotkey(hotkey, callback);
+        return hotkey;
     } catch (const std::exception& e) {
-        print_line("Error adding hotkey " + current_hotkey + ": " + e.what());
+        bool same = false;
+        try {
+            same = kalamora::Hotkey::parse(hotkey) == kalamora::Hotkey::parse(fallback);
+        } catch (const kalamora::KeyboardError&) {
+        }
+        if (same) {
+            print_line("Error adding hotkey " + kalamora::quote_hotkey(hotkey) + ": " + e.what());
+            return hotkey;
+        }
+        print_line("Error adding hotkey " + kalamora::quote_hotkey(hotkey) + ": " + e.what() + "; using " + fallback +
+                   " instead");
     }
+    try {
+        keyboard->register_hotkey(fallback, callback);
+        return fallback;
+    } catch (const std::exception& e) {
+        print_line("Error adding hotkey " + fallback + ": " + e.what());
+        return hotkey;
+    }
+}
+
+void KalamoraApp::setup_hooks() {
+    // Each hotkey stands alone: one that cannot be bound takes nothing from the other.
+    current_hotkey =
+        bind_or_default(current_hotkey, "alt+t", [this] { post_to_gui([this] { toggle_mode(); }); });
+    english_hotkey =
+        bind_or_default(english_hotkey, "alt+e", [this] { post_to_gui([this] { set_mode(false); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
 }
 
@@ -100,29 +132,40 @@ void KalamoraApp::set_mode(bool enabled) {
 
 void KalamoraApp::on_mode_changed_gui(bool is_telugu) {
     tray->update_mode(is_telugu);
-    if (kalamora::config_bool(config, "show_notifications", true)) {
+    if (config_bool(config, "show_notifications", true)) {
         tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"),
                                 is_telugu ? QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)")
                                           : QStringLiteral("English Mode Active (EN)"));
     }
 }
 
-void KalamoraApp::on_hotkey_changed(const std::string& new_hotkey) {
-    if (!keyboard) {
-        current_hotkey = new_hotkey;
-        print_line("Error binding new hotkey " + new_hotkey + ": system-wide typing is unavailable on this desktop");
-        return;
-    }
+std::string KalamoraApp::on_hotkey_changed(const std::string& new_hotkey) {
+    auto fail = [&](const std::string& error) {
+        print_line("Error binding new hotkey " + kalamora::quote_hotkey(new_hotkey) + ": " + error);
+        return error;
+    };
+    if (!keyboard) return fail("system-wide typing is unavailable on this desktop");
     try {
-        keyboard->unregister_hotkey(current_hotkey);
-    } catch (...) {
-    }
-    try {
+        bool same = false;
+        try {
+            same = kalamora::Hotkey::parse(new_hotkey) == kalamora::Hotkey::parse(current_hotkey);
+        } catch (const kalamora::KeyboardError&) {
+            // current_hotkey may be a string that never bound
+        }
+        // The new one first: the old one stays bound unless it succeeded.
+        if (!same) keyboard->register_hotkey(new_hotkey, [this] { post_to_gui([this] { toggle_mode(); }); });
+        if (!same) {
+            try {
+                keyboard->unregister_hotkey(current_hotkey);
+            } catch (...) {
+                // it was not bound
+            }
+        }
         current_hotkey = new_hotkey;
-        keyboard->register_hotkey(current_hotkey, [this] { post_to_gui([this] { toggle_mode(); }); });
-        print_line("Hotkey successfully updated to: " + current_hotkey);
+        print_line("Hotkey successfully updated to: " + kalamora::quote_hotkey(current_hotkey));
+        return {};
     } catch (const std::exception& e) {
-        print_line("Error binding new hotkey " + new_hotkey + ": " + e.what());
+        return fail(e.what());
     }
 }
 
@@ -132,7 +175,7 @@ void KalamoraApp::open_settings() {
     try {
         if (!settings_window) {
             settings_window = std::make_unique<SettingsWindow>(
-                [this](const std::string& hotkey) { on_hotkey_changed(hotkey); },
+                [this](const std::string& hotkey) { return on_hotkey_changed(hotkey); },
                 [this](bool enabled) { on_notifications_changed(enabled); });
         }
         if (settings_window->isMinimized()) settings_window->showNormal();
@@ -140,10 +183,10 @@ void KalamoraApp::open_settings() {
         settings_window->raise();
         settings_window->activateWindow();
     } catch (...) {
-        std::string error = kalamora::describe_exception(std::current_exception());
-        kalamora::print_error_line("Failed to open settings window: " + error);
+        std::string error = describe_exception(std::current_exception());
+        print_error_line("Failed to open settings window: " + error);
         try {
-            kalamora::message_boxes().critical(nullptr, QStringLiteral("Kalamora Error"),
+            message_boxes().critical(nullptr, QStringLiteral("Kalamora Error"),
                                                QStringLiteral("Failed to open settings window:\n") +
                                                    QString::fromStdString(error));
         } catch (...) {
@@ -162,6 +205,9 @@ void KalamoraApp::exit_app() {
 }
 
 int KalamoraApp::run() {
-    print_line("Kalamora running in system tray. Press [" + to_upper_ascii(current_hotkey) + "] to toggle Telugu.");
+    print_line("Kalamora running in system tray. Press [" + to_upper_ascii(kalamora::quote_hotkey(current_hotkey)) +
+               "] to toggle Telugu.");
     return app->exec();
 }
+
+}  // namespace kalamora

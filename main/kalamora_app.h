@@ -9,6 +9,8 @@
 #include "keyboard/keyboard_facility.h"
 #include "main/app_bridge.h"
 
+namespace kalamora {
+
 class KalamoraApplication;
 class KalamoraTray;
 class SettingsWindow;
@@ -17,7 +19,7 @@ class KalamoraApp {
 public:
     // keyboard may be null where the desktop offers no system-wide keyboard
     // access; the tray and the settings still work.
-    KalamoraApp(int& argc, char** argv, std::unique_ptr<kalamora::KeyboardFacility> keyboard,
+    KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacility> keyboard,
                 const std::string& why_keyboard_unavailable = {});
     ~KalamoraApp();
 
@@ -28,7 +30,8 @@ public:
     void toggle_mode();
     void set_mode(bool enabled);
     void on_mode_changed_gui(bool is_telugu);
-    void on_hotkey_changed(const std::string& new_hotkey);
+    // Returns why the new hotkey could not be bound, empty on success.
+    std::string on_hotkey_changed(const std::string& new_hotkey);
     void on_notifications_changed(bool enabled);
     void open_settings();
     [[noreturn]] void exit_app();
@@ -41,11 +44,14 @@ public:
     const std::string& toggle_hotkey() const { return current_hotkey; }
 
 private:
+    std::string bind_or_default(const std::string& hotkey, const std::string& fallback,
+                                const kalamora::KeyboardFacility::HotkeyCallback& callback);
+
     std::unique_ptr<KalamoraApplication> app;
     std::unique_ptr<AppBridge> bridge;
-    kalamora::Config config;
+    Config config;
     bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command
-    std::unique_ptr<kalamora::KeyboardFacility> keyboard;
+    std::unique_ptr<KeyboardFacility> keyboard;
     std::unique_ptr<SettingsWindow> settings_window;
     std::string current_hotkey;
     std::string english_hotkey;
@@ -53,3 +59,5 @@ private:
     bool unavailable_warned = false;
     std::unique_ptr<KalamoraTray> tray;
 };
+
+}  // namespace kalamora

@@ -2,13 +2,17 @@
 
 #include "main/failure_logger.h"
 
+namespace kalamora {
+
 KalamoraApplication::KalamoraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool KalamoraApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        kalamora::log_unhandled_exception(std::current_exception());
+        log_unhandled_exception(std::current_exception());
         return false;
     }
 }
+
+}  // namespace kalamora

@@ -1,6 +1,8 @@
 #pragma once
 #include <QApplication>
 
+namespace kalamora {
+
 // A QApplication whose event dispatch catches any failure escaping an event
 // handler, logs it, and lets the event loop go on.
 class KalamoraApplication : public QApplication {
@@ -8,3 +10,5 @@ public:
     KalamoraApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+}  // namespace kalamora

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
 #endif
         std::string why_unavailable;
         auto keyboard = kalamora::create_platform_keyboard(&why_unavailable);
-        KalamoraApp app(argc, argv, std::move(keyboard), why_unavailable);
+        kalamora::KalamoraApp app(argc, argv, std::move(keyboard), why_unavailable);
         kalamora::exit_on_termination_signals([&app] { app.exit_app(); });
         return app.run();
     } catch (...) {

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    SettingsWindow window;
+    kalamora::SettingsWindow window;
     window.show();
     window.playground_input->setPlainText("namaskAram, meeru ela unnaru?\nbhAratadEsham kRuShNa");
     const char* names[] = {"settings-keymap.png", "settings-hotkey.png", "settings-playground.png", "settings-about.png"};

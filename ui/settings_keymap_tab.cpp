@@ -7,6 +7,8 @@
 
 #include "ui/settings_window.h"
 
+namespace kalamora {
+
 namespace {
 
 const char* const kInactiveStyle = "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px;";
@@ -20,15 +22,15 @@ QString special_description(const QString& key) {
     return QStringLiteral("ZWNJ");
 }
 
-kalamora::Config read_rules() {
+Config read_rules() {
     try {
-        std::ifstream in(kalamora::get_resource_path(std::filesystem::path("data") / "telugu_rules.json"),
+        std::ifstream in(get_resource_path(std::filesystem::path("data") / "telugu_rules.json"),
                          std::ios::binary);
-        if (!in) return kalamora::Config::object();
-        kalamora::Config rules = kalamora::Config::parse(in, nullptr, false);
-        return rules.is_object() ? rules : kalamora::Config::object();
+        if (!in) return Config::object();
+        Config rules = Config::parse(in, nullptr, false);
+        return rules.is_object() ? rules : Config::object();
     } catch (...) {
-        return kalamora::Config::object();
+        return Config::object();
     }
 }
 
@@ -89,7 +91,7 @@ void SettingsWindow::on_category_click(const QString& category) {
 }
 
 void SettingsWindow::load_rules_into_table() {
-    const kalamora::Config rules = read_rules();
+    const Config rules = read_rules();
     all_rows.clear();
     auto entries = [&](const char* member) {
         std::vector<std::pair<QString, QString>> out;
@@ -156,3 +158,5 @@ void SettingsWindow::filter_keymap(const QString& text) {
     }
     populate_table(kept);
 }
+
+}  // namespace kalamora

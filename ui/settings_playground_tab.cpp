@@ -5,6 +5,8 @@
 #include "engine/transliterator.h"
 #include "ui/settings_window.h"
 
+namespace kalamora {
+
 QWidget* SettingsWindow::create_playground_tab() {
     auto* tab = new QWidget();
     auto* layout = new QVBoxLayout(tab);
@@ -50,7 +52,7 @@ QWidget* SettingsWindow::create_playground_tab() {
 
 void SettingsWindow::on_playground_text_changed() {
     const std::string input = playground_input->toPlainText().toStdString();
-    playground_output->setPlainText(QString::fromStdString(kalamora::transliterate(input)));
+    playground_output->setPlainText(QString::fromStdString(transliterate(input)));
 }
 
 QWidget* SettingsWindow::create_about_tab() {
@@ -78,3 +80,5 @@ QWidget* SettingsWindow::create_about_tab() {
     layout->addStretch();
     return tab;
 }
+
+}  // namespace kalamora

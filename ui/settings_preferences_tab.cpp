@@ -4,9 +4,13 @@
 #include <QVBoxLayout>
 
 #include "engine/console.h"
+#include "keyboard/hotkey.h"
+#include "keyboard/keyboard_facility.h"
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
+
+namespace kalamora {
 
 namespace {
 
@@ -41,7 +45,7 @@ QWidget* SettingsWindow::create_settings_tab() {
 
     auto* input_row = new QHBoxLayout();
     input_row->addWidget(new QLabel(QStringLiteral("Active Hotkey:")));
-    hotkey_input = new QLineEdit(QString::fromStdString(kalamora::config_hotkey(config, "telugu_toggle", "alt+t")));
+    hotkey_input = new QLineEdit(QString::fromStdString(config_hotkey(config, "telugu_toggle", "alt+t")));
     hotkey_input->setFixedWidth(160);
     hotkey_input->setStyleSheet(
         "font-family: Consolas; font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
@@ -70,9 +74,9 @@ QWidget* SettingsWindow::create_settings_tab() {
     auto* prefs_layout = new QVBoxLayout(prefs_box);
     prefs_layout->addWidget(box_title(QStringLiteral("System Preferences")));
     autostart_chk = new QCheckBox(QStringLiteral("Automatically launch Kalamora on Windows startup (sits in System Tray)"));
-    autostart_chk->setChecked(kalamora::config_bool(config, "auto_start", true));
+    autostart_chk->setChecked(config_bool(config, "auto_start", true));
     notify_chk = new QCheckBox(QStringLiteral("Show toast notification when toggling language"));
-    notify_chk->setChecked(kalamora::config_bool(config, "show_notifications", true));
+    notify_chk->setChecked(config_bool(config, "show_notifications", true));
     prefs_layout->addWidget(autostart_chk);
     prefs_layout->addWidget(notify_chk);
     layout->addWidget(prefs_box);
@@ -90,7 +94,20 @@ QWidget* SettingsWindow::create_settings_tab() {
 void SettingsWindow::save_preferences() {
     const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
     if (hotkey.empty()) {
-        kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
+        message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
+        return;
+    }
+    // The English hotkey as the program bound it: a string that does not
+    // parse fell back to the default at start.
+    std::string english = kalamora::config_hotkey(config, "english", "alt+e");
+    try {
+        kalamora::Hotkey::parse(english);
+    } catch (const kalamora::KeyboardError&) {
+        english = "alt+e";
+    }
+    const std::string problem = kalamora::toggle_hotkey_problem(hotkey, english);
+    if (!problem.empty()) {
+        kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QString::fromStdString(problem));
         return;
     }
     if (!config.is_object()) config = kalamora::Config::object();
@@ -102,14 +119,23 @@ void SettingsWindow::save_preferences() {
     update_windows_autostart(autostart_chk->isChecked());
 
     std::string error;
-    if (!kalamora::save_config(config, &error)) {
-        kalamora::message_boxes().warning(
+    if (!save_config(config, &error)) {
+        message_boxes().warning(
             this, QStringLiteral("Settings Not Saved"),
             QStringLiteral("Your settings were not saved:\n%1").arg(QString::fromStdString(error)));
         return;
     }
-    if (on_hotkey_changed_callback) on_hotkey_changed_callback(hotkey);
+    const std::string bind_error = on_hotkey_changed_callback ? on_hotkey_changed_callback(hotkey) : std::string();
     if (on_notifications_changed_callback) on_notifications_changed_callback(notify_chk->isChecked());
+    if (!bind_error.empty()) {
+        kalamora::message_boxes().warning(
+            this, QStringLiteral("Hotkey Not Bound"),
+            QStringLiteral("Preferences saved, but the toggle hotkey [%1] could not be bound:\n%2\n\n"
+                           "The previous toggle hotkey stays active.")
+                .arg(QString::fromStdString(kalamora::quote_hotkey(hotkey)).toUpper(),
+                     QString::fromStdString(bind_error)));
+        return;
+    }
     kalamora::message_boxes().information(
         this, QStringLiteral("Settings Saved"),
         QStringLiteral("Preferences saved successfully!\n\nYour new toggle hotkey [%1] is active.")
@@ -118,8 +144,10 @@ void SettingsWindow::save_preferences() {
 
 void SettingsWindow::update_windows_autostart(bool enable) {
     try {
-        kalamora::autostart::set_enabled(enable, kalamora::get_program_path());
+        autostart::set_enabled(enable, get_program_path());
     } catch (const std::exception& e) {
-        kalamora::print_line(std::string("Autostart registry update error: ") + e.what());
+        print_line(std::string("Autostart registry update error: ") + e.what());
     }
 }
+
+}  // namespace kalamora

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+namespace kalamora {
+
 namespace {
 
 const char* const kWindowStyle = R"(
@@ -21,7 +23,7 @@ QHeaderView::section { background-color: #1e293b; color: #94a3b8; font-weight: 6
 )";
 
 QString resource(const char* name) {
-    return QString::fromStdString(kalamora::get_resource_path(name).u8string());
+    return QString::fromStdString(get_resource_path(name).u8string());
 }
 
 }  // namespace
@@ -32,7 +34,7 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
     setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     setGeometry(220, 150, 840, 600);
     setStyleSheet(QString::fromLatin1(kWindowStyle));
-    config = kalamora::load_config();
+    config = load_config();
     init_ui();
 }
 
@@ -85,3 +87,5 @@ void SettingsWindow::init_ui() {
     tabs->setCurrentIndex(0);
     layout->addWidget(tabs);
 }
+
+}  // namespace kalamora

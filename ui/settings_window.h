@@ -16,6 +16,8 @@
 
 #include "engine/paths.h"
 
+namespace kalamora {
+
 struct KeymapRow {
     QString tel;
     QString eng;
@@ -26,7 +28,8 @@ struct KeymapRow {
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    using HotkeyChanged = std::function<void(const std::string&)>;
+    // Rebinds the toggle hotkey; returns why it could not, empty on success.
+    using HotkeyChanged = std::function<std::string(const std::string&)>;
     using NotificationsChanged = std::function<void(bool)>;
 
     explicit SettingsWindow(HotkeyChanged on_hotkey_changed_callback = nullptr,
@@ -45,7 +48,7 @@ public:
 
     HotkeyChanged on_hotkey_changed_callback;
     NotificationsChanged on_notifications_changed_callback;
-    kalamora::Config config;
+    Config config;
 
     QTabWidget* tabs = nullptr;
     QLabel* logo_label = nullptr;
@@ -76,3 +79,5 @@ private:
     QWidget* create_playground_tab();
     QWidget* create_about_tab();
 };
+
+}  // namespace kalamora

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPen>
 
+namespace kalamora {
+
 namespace {
 
 struct BadgeStyle {
@@ -28,12 +30,12 @@ BadgeStyle style_for(bool is_telugu) {
 
 }  // namespace
 
-KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggle_callback,
-                           std::function<void()> on_settings_callback, std::function<void()> on_exit_callback)
+KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggle, std::function<void()> on_settings,
+                           std::function<void()> on_exit)
     : QSystemTrayIcon(app),
-      on_toggle_callback(std::move(on_toggle_callback)),
-      on_settings_callback(std::move(on_settings_callback)),
-      on_exit_callback(std::move(on_exit_callback)),
+      on_toggle_callback(std::move(on_toggle)),
+      on_settings_callback(std::move(on_settings)),
+      on_exit_callback(std::move(on_exit)),
       menu(std::make_unique<QMenu>()) {
     setIcon(create_dynamic_lang_icon(false));
 
@@ -124,3 +126,5 @@ void KalamoraTray::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
         if (on_settings_callback) on_settings_callback();
     }
 }
+
+}  // namespace kalamora

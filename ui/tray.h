@@ -10,6 +10,8 @@
 
 class QApplication;
 
+namespace kalamora {
+
 class KalamoraTray : public QSystemTrayIcon {
     Q_OBJECT
 public:
@@ -45,3 +47,5 @@ private:
     std::unique_ptr<QMenu> menu;
     QString unavailable_reason;
 };
+
+}  // namespace kalamora

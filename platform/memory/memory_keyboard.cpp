@@ -19,7 +19,7 @@ void MemoryKeyboard::set_telugu(bool on) { handler_.set_telugu(on); }
 
 void MemoryKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
     Hotkey::parse(hotkey);  // a malformed string is refused before anything else
-    if (refuse_hotkeys_) throw KeyboardError("the desktop refused the hotkey '" + hotkey + "'");
+    if (refuse_hotkeys_) throw KeyboardError("the desktop refused the hotkey '" + quote_hotkey(hotkey) + "'");
     hotkeys_.add(hotkey, std::move(callback));
 }
 
@@ -30,6 +30,11 @@ void MemoryKeyboard::fire_hotkey(const std::string& hotkey) {
 }
 
 std::vector<std::string> MemoryKeyboard::bound_hotkeys() const { return hotkeys_.strings(); }
+
+std::vector<std::string> MemoryKeyboard::swallowed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return swallowed_;
+}
 
 bool MemoryKeyboard::deliver(KeyKind kind, const std::string& name) {
     KeyEvent event{kind, name, {}, false};
@@ -82,8 +87,15 @@ bool MemoryKeyboard::press(const std::string& key) {
             typed = utf8::encode(upper ? unicode::to_upper((*cp)[0]) : unicode::to_lower((*cp)[0]));
         }
     }
-    // Hotkeys are observed, never swallowed.
-    for (auto& callback : hotkeys_.matching(key, held)) callback();
+    // A key that completes a hotkey fires it and is swallowed, press and
+    // release: the editor never sees it.
+    auto callbacks = hotkeys_.matching(key, held);
+    if (!callbacks.empty()) {
+        for (auto& callback : callbacks) callback();
+        std::lock_guard<std::mutex> lock(mutex_);
+        swallowed_.push_back(key);
+        return false;
+    }
 
     bool passed = deliver(KeyKind::down, typed);
     if (passed) apply_passed_key(key, typed);
@@ -131,7 +143,7 @@ void MemoryKeyboard::release(const std::string& modifier) {
 }
 
 void MemoryKeyboard::press_caps_lock() {
-    press(std::string(keys::caps_lock));
+    if (!press(std::string(keys::caps_lock))) return;  // a hotkey took it: the lock stays
     std::lock_guard<std::mutex> lock(mutex_);
     caps_ = !caps_;
 }

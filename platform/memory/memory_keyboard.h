@@ -42,6 +42,11 @@ public:
     std::vector<std::string> sent() const;      // injected actions: "backspace", "type:..."
     void clear_sent();
     std::vector<std::string> bound_hotkeys() const;
+    std::vector<std::string> swallowed() const;  // keys taken by a hotkey, in order
+    bool caps_lock() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return caps_;
+    }
     bool started() const { return started_; }
     bool telugu_on() const { return handler_.telugu_on(); }
     const KeyHandler& handler() const { return handler_; }
@@ -67,6 +72,7 @@ private:
     bool refuse_hotkeys_ = false;
     bool fail_typing_ = false;
     std::vector<std::string> sent_;
+    std::vector<std::string> swallowed_;
     HotkeyRegistry hotkeys_;
     FailureReporter report_failure_;
     KeyHandler handler_;

@@ -31,6 +31,8 @@ namespace {
 
 constexpr UINT_PTR kWatchdogTimer = 1;
 constexpr UINT kRunCommands = WM_APP + 1;
+// A virtual key no keyboard has and no application acts on.
+constexpr WORD kMaskKey = 0xFF;
 
 std::u16string to_utf16(const std::string& text) {
     std::u16string out;
@@ -107,7 +109,8 @@ struct WindowsKeyboard::Impl {
     std::deque<std::function<void()>> commands;
 
     HotkeyRegistry hotkeys;
-    std::set<DWORD> held;  // keys down, for firing a hotkey once per press
+    std::set<DWORD> held;       // keys down, for firing a hotkey once per press
+    std::set<DWORD> swallowed;  // hotkey keys down, taken from the applications
 
     WORD backspace_scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
     std::atomic<bool> stopped{false};
@@ -217,11 +220,23 @@ struct WindowsKeyboard::Impl {
         return mods;
     }
 
-    void match_hotkeys(DWORD vk) {
+    // Fires the hotkeys this press completes; true when it completed one.
+    bool match_hotkeys(DWORD vk) {
         const std::string name = hotkey_name(vk);
-        if (name.empty() || !hotkeys.binds_key(name)) return;
+        if (name.empty() || !hotkeys.binds_key(name)) return false;
+        const Modifiers mods = held_modifiers();
+        auto callbacks = hotkeys.matching(name, mods);
+        if (callbacks.empty()) return false;
         // The callbacks only post to the GUI thread: called here, in order.
-        for (auto& callback : hotkeys.matching(name, held_modifiers())) callback();
+        for (auto& callback : callbacks) callback();
+        // The application saw Alt or Win go down and will see it go up with
+        // nothing between, as a lone tap that opens the menu bar or the Start
+        // menu: a key that means nothing goes between.
+        if (mods.alt || mods.win) {
+            INPUT mask[2] = {key_input(kMaskKey, 0, 0), key_input(kMaskKey, 0, KEYEVENTF_KEYUP)};
+            SendInput(2, mask, sizeof(INPUT));
+        }
+        return true;
     }
 
     LRESULT on_keyboard(int code, WPARAM wparam, LPARAM lparam) {
@@ -233,10 +248,14 @@ struct WindowsKeyboard::Impl {
         const auto started_at = std::chrono::steady_clock::now();
         watchdog.on_hook_event(HookWatchdog::Clock::now());
         const bool is_down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
+        // A key that completes a hotkey is swallowed, with its repeats and
+        // its release.
         if (is_down) {
-            if (held.insert(k.vkCode).second) match_hotkeys(k.vkCode);  // once per press
+            if (held.insert(k.vkCode).second && match_hotkeys(k.vkCode)) swallowed.insert(k.vkCode);  // once per press
+            if (swallowed.count(k.vkCode)) return 1;
         } else {
             held.erase(k.vkCode);
+            if (swallowed.erase(k.vkCode)) return 1;
         }
 
         if (!started || !handler.telugu_on()) return CallNextHookEx(nullptr, code, wparam, lparam);

@@ -22,7 +22,34 @@ void set_keysym(Display* dpy, KeyCode keycode, KeySym keysym) {
     XChangeKeyboardMapping(dpy, keycode, 3, syms, 1);
 }
 
+// What the server holds for one keycode.
+std::vector<KeySym> keysyms_of(Display* dpy, KeyCode keycode) {
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(dpy, keycode, 1, &per);
+    std::vector<KeySym> out;
+    if (map) {
+        out.assign(map, map + per);
+        XFree(map);
+    }
+    while (!out.empty() && out.back() == NoSymbol) out.pop_back();
+    return out;
+}
+
+// Whether a keycode still holds what set_keysym put there.
+bool holds(Display* dpy, KeyCode keycode, KeySym keysym) {
+    const std::vector<KeySym> now = keysyms_of(dpy, keycode);
+    if (keysym == NoSymbol) return now.empty();
+    return !now.empty() && now[0] == keysym && std::find(now.begin(), now.end(), kMarker) != now.end();
+}
+
 }  // namespace
+
+bool KeycodePool::intact(Display* dpy) const {
+    for (const Slot& slot : slots_) {
+        if (!holds(dpy, slot.keycode, slot.keysym)) return false;
+    }
+    return true;
+}
 
 bool KeycodePool::is_leftover(const std::vector<KeySym>& keysyms) {
     if (std::find(keysyms.begin(), keysyms.end(), kMarker) != keysyms.end()) return true;
@@ -75,7 +102,7 @@ void KeycodePool::claim(Display* dpy) {
 void KeycodePool::restore(Display* dpy) {
     for (Slot& slot : slots_) {
         if (slot.keysym != NoSymbol) {
-            set_keysym(dpy, slot.keycode, NoSymbol);
+            if (holds(dpy, slot.keycode, slot.keysym)) set_keysym(dpy, slot.keycode, NoSymbol);
             slot.keysym = NoSymbol;
         }
     }

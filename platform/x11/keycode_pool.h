@@ -28,8 +28,15 @@ public:
     // The slots start out holding the most common symbols, so typing at
     // speed rarely needs a remap: applications may read a remapped key late.
     void claim(Display* dpy);
-    // Gives every slot back (no symbols). Safe to call twice.
+    // Gives every slot back (no symbols). A slot that someone else remapped
+    // meanwhile keeps what they put there: the keymap in force stays. Safe
+    // to call twice.
     void restore(Display* dpy);
+
+    // After someone else changed the keymap: whether every slot still holds
+    // what we put there. If not, the slots are claimed again from the keymap
+    // now in force (a new layout empties them or takes them).
+    bool intact(Display* dpy) const;
 
     // A keycode that types keysym, remapping the least recently used slot
     // that is free; 0 when none is ready yet (or there are no slots). A slot

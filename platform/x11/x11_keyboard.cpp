@@ -9,11 +9,14 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <utility>
 
 #include "engine/unicode.h"
 #include "engine/utf8.h"
@@ -34,6 +37,133 @@ namespace {
 // Other clients may hold a grab we ask for, or a keycode may vanish with a
 // layout change: such errors must never end the program.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+struct DisplayCloser {
+    void operator()(Display* dpy) const noexcept { XCloseDisplay(dpy); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// A file descriptor closed by its owner.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        reset(std::exchange(o.fd_, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// An XRecord context, freed through the control connection it was made on.
+class RecordContext {
+public:
+    RecordContext() = default;
+    RecordContext(const RecordContext&) = delete;
+    RecordContext& operator=(const RecordContext&) = delete;
+    ~RecordContext() { reset(); }
+    void set(Display* control, XRecordContext ctx) {
+        reset();
+        control_ = control;
+        ctx_ = ctx;
+    }
+    XRecordContext get() const { return ctx_; }
+    // Not waited for: the server may first want to write the rest of the
+    // record stream, which nobody reads any more.
+    void reset() noexcept {
+        if (ctx_) {
+            XRecordDisableContext(control_, ctx_);
+            XRecordFreeContext(control_, ctx_);
+            XFlush(control_);
+        }
+        ctx_ = 0;
+    }
+    // The server is gone, and the context with it.
+    void abandon() noexcept { ctx_ = 0; }
+
+private:
+    Display* control_ = nullptr;
+    XRecordContext ctx_ = 0;
+};
+
+// The facility's connections: losing one ends the facility's thread, never
+// the program from inside Xlib. Never destroyed, so a handler that runs while
+// another thread is ending the program finds it intact.
+struct ConnectionRegistry {
+    std::mutex mutex;
+    std::map<Display*, std::atomic<bool>*> lost_flags;
+    XIOErrorHandler previous = nullptr;
+};
+
+ConnectionRegistry& connections() {
+    static auto* registry = new ConnectionRegistry;
+    return *registry;
+}
+
+// Process-wide in Xlib: quiet for our connections, whose exit handler below
+// then returns, and as before for everyone else's.
+int on_io_error(Display* dpy) {
+    ConnectionRegistry& r = connections();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.lost_flags.count(dpy)) return 0;
+        previous = r.previous;
+    }
+    return previous ? previous(dpy) : 0;
+}
+
+void on_connection_lost(Display* dpy, void*) {
+    ConnectionRegistry& r = connections();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.lost_flags.find(dpy);
+    if (it != r.lost_flags.end()) it->second->store(true);
+}
+
+// Toolkits install their own handler, which ends the program from whatever
+// thread saw the loss (Qt does, when its application starts): ours goes in
+// again when the facility starts, and passes every other connection to it.
+void install_io_handler() {
+    ConnectionRegistry& r = connections();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    XIOErrorHandler old = XSetIOErrorHandler(on_io_error);
+    if (old != on_io_error) r.previous = old;
+}
+
+void watch_connection(Display* dpy, std::atomic<bool>* lost) {
+    install_io_handler();
+    {
+        ConnectionRegistry& r = connections();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.lost_flags[dpy] = lost;
+    }
+    XSetIOErrorExitHandler(dpy, on_connection_lost, nullptr);
+}
+
+void unwatch_connection(Display* dpy) {
+    ConnectionRegistry& r = connections();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.lost_flags.erase(dpy);
+}
+
+// Set while a hotkey's grabs are checked: another client holding the same
+// combination answers BadAccess.
+std::atomic<bool> grab_refused{false};
+int note_refused_grab(Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess) grab_refused = true;
+    return 0;
+}
 
 struct PressId {
     unsigned keycode;
@@ -68,23 +198,28 @@ struct Batch {
 }  // namespace
 
 struct X11Keyboard::Impl {
-    Display* dpy = nullptr;         // event thread: grabs, injection, events
-    Display* record_dpy = nullptr;  // event thread: the XRecord data stream
-    XRecordContext record_ctx = 0;
+    // Declared first, destroyed last. Once the event thread runs, only it
+    // uses the connections, and it closes them as it ends: after a lost
+    // connection Xlib leaves that connection locked to the thread that saw
+    // the loss.
+    DisplayPtr dpy_owner, record_dpy_owner;
+    Display* dpy = nullptr;         // grabs, injection, events
+    Display* record_dpy = nullptr;  // the XRecord data stream
+    RecordContext record;   // made on dpy, enabled on record_dpy
+    UniqueFd wake_read, wake_write;
+    std::atomic<bool> dpy_lost{false}, record_dpy_lost{false};
+    std::mutex close_mutex;  // closing the connections, against forcing them down
     Window root = 0;
     Atom net_active_window = None;
     int min_keycode = 8, max_keycode = 255;
     unsigned numlock_mask = Mod2Mask;
 
-    std::thread event_thread;
     std::thread::id event_thread_id;
     std::promise<void> event_loop_finished;
     std::future<void> event_loop_done;
-    int wake_pipe[2] = {-1, -1};
     std::mutex command_mutex;
     std::deque<std::function<void()>> commands;
     std::atomic<bool> stopping{false};
-    bool stopped = false;
     std::mutex shutdown_mutex;
 
     // Event thread state: the handler, with its buffer and its copy of the
@@ -103,20 +238,38 @@ struct X11Keyboard::Impl {
 
     HotkeyRegistry hotkeys;
 
+    // Declared last, so it is joined (in ~Impl) before anything it uses goes.
+    std::thread event_thread;
+
+    ~Impl() {
+        stop();
+        close_connections();
+    }
+
+    bool connection_lost() const { return dpy_lost || record_dpy_lost; }
+
+    void wake() {
+        char byte = 1;
+        ssize_t ignored = ::write(wake_write.get(), &byte, 1);
+        (void)ignored;
+    }
+
     // --- commands ------------------------------------------------------
+    // Commands posted after the thread ended are dropped: a caller waiting
+    // on one sees its promise broken instead of waiting for ever.
+    bool thread_ended = false;  // under command_mutex
     void post(std::function<void()> fn) {
         {
             std::lock_guard<std::mutex> lock(command_mutex);
+            if (thread_ended) return;
             commands.push_back(std::move(fn));
         }
-        char byte = 1;
-        ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
-        (void)ignored;
+        wake();
     }
 
     void run_commands() {
         char buf[64];
-        while (::read(wake_pipe[0], buf, sizeof buf) > 0) {
+        while (::read(wake_read.get(), buf, sizeof buf) > 0) {
         }
         std::deque<std::function<void()>> todo;
         {
@@ -193,13 +346,13 @@ struct X11Keyboard::Impl {
             }
         }
         grabbed = std::move(wanted);
-        XFlush(dpy);
+        regrab_hotkeys();
     }
 
     void ungrab_keys() {
         for (KeyCode kc : grabbed) XUngrabKey(dpy, kc, AnyModifier, root);
         grabbed.clear();
-        XFlush(dpy);
+        regrab_hotkeys();
     }
 
     // --- injection -----------------------------------------------------
@@ -215,6 +368,7 @@ struct X11Keyboard::Impl {
     }
 
     void pump() {
+        follow_keymap();
         if (outbox.empty()) return;
         injections.expire();
         const auto busy = [this](KeyCode kc) { return injections.busy(kc); };
@@ -252,7 +406,6 @@ struct X11Keyboard::Impl {
     void on_device_event(int type, unsigned keycode, Time time) {
         const auto kc = static_cast<KeyCode>(keycode);
         if (type == KeyPress) {
-            const bool repeat = pressed.count(kc) > 0;
             const PressId id{keycode, time};
             if (injections.consume(keycode, true)) {
                 pool.processed(kc);
@@ -263,7 +416,6 @@ struct X11Keyboard::Impl {
             }
             if (seen.contains(id)) return;  // a replayed key, already handled
             seen.add(id);
-            if (!repeat) match_hotkeys(kc);
             // A key that the passive grab takes is handled when it arrives.
             const bool grabbed_now = grabbed.count(kc) && !chord_held();
             pressed.insert(kc);
@@ -285,11 +437,118 @@ struct X11Keyboard::Impl {
         return mods;
     }
 
-    void match_hotkeys(KeyCode kc) {
+    // --- hotkeys ----------------------------------------------------------
+    // Each bound hotkey is a passive grab of its key with its exact
+    // modifiers, in every Lock and NumLock combination: the press, its
+    // repeats and its release come to us and never reach the application.
+    struct HotkeyGrab {
+        KeyCode keycode;
+        unsigned mods;
+    };
+    std::vector<HotkeyGrab> hotkey_grabs;
+    std::set<KeyCode> hotkeys_down;
+    std::map<KeyCode, bool> caps_lock_before;  // hotkey keys that are Caps Lock, and its state at the press
+
+    std::vector<unsigned> lock_variants() const {
+        return {0u, static_cast<unsigned>(LockMask), numlock_mask, LockMask | numlock_mask};
+    }
+
+    static unsigned mask_of(const Modifiers& m) {
+        return (m.shift ? ShiftMask : 0) | (m.ctrl ? ControlMask : 0) | (m.alt ? Mod1Mask : 0) | (m.win ? Mod4Mask : 0);
+    }
+
+    std::vector<HotkeyGrab> grabs_for(const Hotkey& hotkey) {
+        std::vector<HotkeyGrab> out;
+        for (int code = min_keycode; code <= max_keycode; ++code) {
+            const auto kc = static_cast<KeyCode>(code);
+            if (pool.owns(kc)) continue;
+            const std::string name = base_name(kc);
+            if (!name.empty() && hotkey.ends_with_key(name)) out.push_back({kc, mask_of(hotkey.modifiers)});
+        }
+        return out;
+    }
+
+    // Returns false when another client holds one of the combinations.
+    bool grab_hotkey(const std::vector<HotkeyGrab>& grabs) {
+        XSync(dpy, False);
+        grab_refused = false;
+        XSetErrorHandler(note_refused_grab);
+        for (const auto& g : grabs) {
+            for (unsigned locks : lock_variants()) {
+                XGrabKey(dpy, g.keycode, g.mods | locks, root, False, GrabModeAsync, GrabModeAsync);
+            }
+        }
+        XSync(dpy, False);
+        XSetErrorHandler(ignore_x_errors);
+        return !grab_refused;
+    }
+
+    void ungrab_hotkey(const std::vector<HotkeyGrab>& grabs) {
+        for (const auto& g : grabs) {
+            for (unsigned locks : lock_variants()) {
+                XUngrabKey(dpy, g.keycode, g.mods | locks, root);
+                // A typing key grabbed with the same modifiers gets its grab back.
+                if (grabbed.count(g.keycode) && (g.mods & ~ShiftMask) == 0) {
+                    XGrabKey(dpy, g.keycode, g.mods | locks, root, False, GrabModeAsync, GrabModeSync);
+                }
+            }
+        }
+        XFlush(dpy);
+    }
+
+    // Every bound hotkey grabbed again: after the typing keys' grabs changed
+    // (an ungrab of a key takes all its modifiers) or the keymap did.
+    void regrab_hotkeys() {
+        std::vector<HotkeyGrab> all;
+        for (const Hotkey& hotkey : hotkeys.combinations()) {
+            auto grabs = grabs_for(hotkey);
+            all.insert(all.end(), grabs.begin(), grabs.end());
+        }
+        ungrab_hotkey(hotkey_grabs);
+        for (const auto& g : all) {
+            for (unsigned locks : lock_variants()) {
+                XGrabKey(dpy, g.keycode, g.mods | locks, root, False, GrabModeAsync, GrabModeAsync);
+            }
+        }
+        hotkey_grabs = std::move(all);
+        XFlush(dpy);
+    }
+
+    bool is_hotkey_grab(KeyCode kc, unsigned state) const {
+        const unsigned mods = state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+        for (const auto& g : hotkey_grabs) {
+            if (g.keycode == kc && g.mods == mods && (state & ~(mods | LockMask | numlock_mask)) == 0) return true;
+        }
+        return false;
+    }
+
+    // A press that one of our hotkey grabs took.
+    bool on_hotkey_event(XKeyEvent& e, bool press) {
+        const auto kc = static_cast<KeyCode>(e.keycode);
+        if (!press) {
+            if (!hotkeys_down.erase(kc)) return false;
+            auto caps = caps_lock_before.find(kc);
+            if (caps != caps_lock_before.end()) {
+                // The server toggled the lock before the grab took the key:
+                // put it back as the user had it.
+                XkbLockModifiers(dpy, XkbUseCoreKbd, LockMask, caps->second ? LockMask : 0);
+                caps_lock_before.erase(caps);
+                XFlush(dpy);
+            }
+            return true;
+        }
+        if (!is_hotkey_grab(kc, e.state)) return false;
+        if (!hotkeys_down.insert(kc).second) return true;  // a repeat
         const std::string name = base_name(kc);
-        if (!hotkeys.binds_key(name)) return;  // most keys: no modifier lookups
+        if (name == keys::caps_lock) caps_lock_before[kc] = (e.state & LockMask) != 0;
+        Modifiers mods;
+        mods.shift = (e.state & ShiftMask) != 0;
+        mods.ctrl = (e.state & ControlMask) != 0;
+        mods.alt = (e.state & Mod1Mask) != 0;
+        mods.win = (e.state & Mod4Mask) != 0;
         // The callbacks only post to the GUI thread: called here, in order.
-        for (auto& cb : hotkeys.matching(name, held_modifiers())) cb();
+        for (auto& cb : hotkeys.matching(name, mods)) cb();
+        return true;
     }
 
     // A key the handler cannot block: it only learns that it happened.
@@ -312,7 +571,7 @@ struct X11Keyboard::Impl {
     void wait_for_record(PressId id) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         XRecordProcessReplies(record_dpy);
-        while (!seen.contains(id)) {
+        while (!seen.contains(id) && !connection_lost()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             pollfd p{ConnectionNumber(record_dpy), POLLIN, 0};
@@ -387,26 +646,73 @@ struct X11Keyboard::Impl {
     void on_x_event(XEvent& ev) {
         switch (ev.type) {
             case KeyPress:
+                if (on_hotkey_event(ev.xkey, true)) break;
                 on_grabbed_press(ev.xkey);
+                break;
+            case KeyRelease:
+                on_hotkey_event(ev.xkey, false);
                 break;
             case MappingNotify: {
                 const bool ours = ev.xmapping.request == MappingKeyboard &&
                                   pool.owns_range(ev.xmapping.first_keycode, ev.xmapping.count);
                 XRefreshKeyboardMapping(&ev.xmapping);
-                if (!ours && ev.xmapping.request == MappingKeyboard && blocking) grab_keys();
+                if (!ours && ev.xmapping.request == MappingKeyboard) {
+                    keymap_changed();
+                    regrab_hotkeys();
+                }
                 break;
             }
             case PropertyNotify:
                 if (ev.xproperty.atom == net_active_window) handler.end_word();
                 break;
             default:
+                if (ev.type == xkb_event_base) on_xkb_event(reinterpret_cast<XkbEvent&>(ev));
                 break;
         }
     }
 
+    // --- keymap changes by others ----------------------------------------
+    int xkb_event_base = -1;
+    bool keymap_dirty = false;
+
+    void on_xkb_event(XkbEvent& ev) {
+        if (ev.any.xkb_type == XkbNewKeyboardNotify) {
+            XkbRefreshKeyboardMapping(&ev.map);
+            keymap_changed();
+        } else if (ev.any.xkb_type == XkbMapNotify) {
+            XkbRefreshKeyboardMapping(&ev.map);
+            const bool ours = (ev.map.changed & XkbKeySymsMask) &&
+                              pool.owns_range(ev.map.first_key_sym, ev.map.num_key_syms) &&
+                              !(ev.map.changed & ~(XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask |
+                                                   XkbVirtualModMapMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask));
+            if (!ours) keymap_changed();
+        }
+    }
+
+    void keymap_changed() { keymap_dirty = true; }
+
+    // Before the next key we type: a keymap someone else replaced (a new
+    // layout, setxkbmap) may have emptied or taken our keycodes, so they are
+    // claimed again, and the new keys grabbed.
+    void follow_keymap() {
+        // Notifications already on the way count too.
+        XEventsQueued(dpy, QueuedAfterReading);
+        XEvent ev;
+        while (XCheckTypedEvent(dpy, MappingNotify, &ev)) on_x_event(ev);
+        while (xkb_event_base >= 0 && XCheckTypedEvent(dpy, xkb_event_base, &ev)) on_x_event(ev);
+        if (!keymap_dirty) return;
+        keymap_dirty = false;
+        XDisplayKeycodes(dpy, &min_keycode, &max_keycode);
+        if (!pool.intact(dpy)) {
+            pool.claim(dpy);
+            XSync(dpy, False);
+        }
+        if (blocking) grab_keys();
+    }
+
     // --- threads ---------------------------------------------------------
     void event_loop() {
-        while (!stopping) {
+        while (!stopping && !connection_lost()) {
             while (XPending(dpy) > 0) {
                 XEvent ev;
                 XNextEvent(dpy, &ev);
@@ -421,11 +727,11 @@ struct X11Keyboard::Impl {
                 release_grabs_when_idle = false;
                 ungrab_keys();
             }
-            if (stopping) break;
+            if (stopping || connection_lost()) break;
             if (XPending(dpy) > 0) continue;
             pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0},
                              {ConnectionNumber(record_dpy), POLLIN, 0},
-                             {wake_pipe[0], POLLIN, 0}};
+                             {wake_read.get(), POLLIN, 0}};
             int timeout = 1000;
             if (!outbox.empty()) {
                 // Waiting for a spare keycode to settle.
@@ -437,20 +743,67 @@ struct X11Keyboard::Impl {
         }
     }
 
-    // Undoes everything on the desktop; runs on the event thread.
+    // Undoes everything on the desktop, once; runs on the event thread.
+    bool desktop_released = false;
     void release_desktop() {
+        if (desktop_released || connection_lost()) return;
+        desktop_released = true;
         ungrab_keys();
+        ungrab_hotkey(hotkey_grabs);
         XUngrabKeyboard(dpy, CurrentTime);
         pool.restore(dpy);
         XSync(dpy, False);  // the keymap is whole again before anything else
-        if (record_ctx) {
-            // Not waited for: the server may first want to write the rest of
-            // the record stream, which nobody reads any more.
-            XRecordDisableContext(dpy, record_ctx);
-            XRecordFreeContext(dpy, record_ctx);
-            record_ctx = 0;
-            XFlush(dpy);
+        record.reset();
+    }
+
+    // The event thread's whole life: the loop, then the desktop given back
+    // (unless the server is gone) and the connections closed by this thread.
+    void run_event_thread() {
+        event_loop();
+        release_desktop();
+        close_connections();
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard<std::mutex> lock(command_mutex);
+        thread_ended = true;
+        dropped.swap(commands);
+    }
+
+    // On the thread that used the connections last.
+    void close_connections() {
+        std::lock_guard<std::mutex> lock(close_mutex);
+        if (connection_lost()) {
+            record.abandon();
+        } else if (dpy) {
+            release_desktop();
         }
+        record.reset();
+        // Closing a lost connection reports the loss again: still ours then.
+        record_dpy_owner.reset();
+        dpy_owner.reset();
+        unwatch_connection(record_dpy);
+        unwatch_connection(dpy);
+        record_dpy = dpy = nullptr;
+    }
+
+    // Makes a thread stuck on a server that no longer answers see its
+    // connections fail, so it ends and can be joined.
+    void force_disconnect() {
+        std::lock_guard<std::mutex> lock(close_mutex);
+        if (dpy) ::shutdown(ConnectionNumber(dpy), SHUT_RDWR);
+        if (record_dpy) ::shutdown(ConnectionNumber(record_dpy), SHUT_RDWR);
+    }
+
+    // Stops the event thread and waits for it; never from the event thread.
+    bool stopped = false;
+    void stop() {
+        std::lock_guard<std::mutex> lock(shutdown_mutex);
+        if (stopped) return;
+        stopped = true;
+        if (!event_thread.joinable()) return;
+        stopping = true;
+        wake();
+        if (event_loop_done.wait_for(std::chrono::seconds(2)) != std::future_status::ready) force_disconnect();
+        event_thread.join();
     }
 };
 
@@ -464,69 +817,60 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
     XInitThreads();
     XSetErrorHandler(ignore_x_errors);
 
+    // Every failure below leaves through impl's destructor, which gives back
+    // whatever was claimed and closes what was opened.
     auto impl = std::make_unique<Impl>();
-    int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, reason = 0, event = 0, error = 0, opcode = 0;
-    impl->dpy = XkbOpenDisplay(nullptr, &event, &error, &xkb_major, &xkb_minor, &reason);
-    if (!impl->dpy) return fail("cannot open the X11 display or it lacks XKB");
-    impl->record_dpy = XOpenDisplay(nullptr);
-    auto close_all = [&] {
-        if (impl->record_dpy) XCloseDisplay(impl->record_dpy);
-        XCloseDisplay(impl->dpy);
-    };
-    int major = 0, minor = 0;
-    if (!impl->record_dpy) {
-        close_all();
-        return fail("cannot open more connections to the X11 display");
-    }
-    if (!XTestQueryExtension(impl->dpy, &event, &error, &major, &minor)) {
-        close_all();
-        return fail("the X server lacks the XTEST extension");
-    }
-    if (!XQueryExtension(impl->dpy, "RECORD", &opcode, &event, &error)) {
-        close_all();
-        return fail("the X server lacks the RECORD extension");
-    }
-
     Impl& d = *impl;
+    int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, reason = 0, event = 0, error = 0, opcode = 0;
+    d.dpy_owner.reset(XkbOpenDisplay(nullptr, &event, &error, &xkb_major, &xkb_minor, &reason));
+    d.dpy = d.dpy_owner.get();
+    if (!d.dpy) return fail("cannot open the X11 display or it lacks XKB");
+    d.xkb_event_base = event;
+    watch_connection(d.dpy, &d.dpy_lost);
+    d.record_dpy_owner.reset(XOpenDisplay(nullptr));
+    d.record_dpy = d.record_dpy_owner.get();
+    if (!d.record_dpy) return fail("cannot open more connections to the X11 display");
+    watch_connection(d.record_dpy, &d.record_dpy_lost);
+    int major = 0, minor = 0;
+    if (!XTestQueryExtension(d.dpy, &event, &error, &major, &minor)) return fail("the X server lacks the XTEST extension");
+    if (!XQueryExtension(d.dpy, "RECORD", &opcode, &event, &error)) return fail("the X server lacks the RECORD extension");
+
+    int pipe_fds[2] = {-1, -1};
+    if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");
+    d.wake_read.reset(pipe_fds[0]);
+    d.wake_write.reset(pipe_fds[1]);
+
     d.root = DefaultRootWindow(d.dpy);
     XDisplayKeycodes(d.dpy, &d.min_keycode, &d.max_keycode);
     d.numlock_mask = XkbKeysymToModifiers(d.dpy, XK_Num_Lock);
     if (d.numlock_mask == 0) d.numlock_mask = Mod2Mask;
     d.net_active_window = XInternAtom(d.dpy, "_NET_ACTIVE_WINDOW", False);
     XSelectInput(d.dpy, d.root, PropertyChangeMask);
+    XkbSelectEvents(d.dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     d.pool.claim(d.dpy);
 
     XRecordRange* range = XRecordAllocRange();
+    if (!range) return fail("cannot record X11 input events");
     range->device_events.first = KeyPress;
     range->device_events.last = ButtonPress;
     XRecordClientSpec clients = XRecordAllClients;
-    d.record_ctx = XRecordCreateContext(d.dpy, 0, &clients, 1, &range, 1);
+    d.record.set(d.dpy, XRecordCreateContext(d.dpy, 0, &clients, 1, &range, 1));
     XFree(range);
     XSync(d.dpy, False);
-    if (!d.record_ctx ||
-        !XRecordEnableContextAsync(d.record_dpy, d.record_ctx, &Impl::on_record, reinterpret_cast<XPointer>(&d))) {
-        d.pool.restore(d.dpy);
-        close_all();
+    if (!d.record.get() || d.connection_lost() ||
+        !XRecordEnableContextAsync(d.record_dpy, d.record.get(), &Impl::on_record, reinterpret_cast<XPointer>(&d))) {
         return fail("cannot record X11 input events");
     }
     XSync(d.dpy, False);
-
-    if (::pipe(d.wake_pipe) != 0) {
-        d.pool.restore(d.dpy);
-        close_all();
-        return fail("cannot create a pipe");
-    }
-    for (int fd : d.wake_pipe) {
-        fcntl(fd, F_SETFL, O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
+    if (d.connection_lost()) return fail("the connection to the X11 display was lost");
 
     std::promise<void> started;
     d.event_loop_done = d.event_loop_finished.get_future();
     d.event_thread = std::thread([&d, &started] {
         d.event_thread_id = std::this_thread::get_id();
         started.set_value();
-        d.event_loop();
+        d.run_event_thread();
         d.event_loop_finished.set_value();
     });
     started.get_future().wait();
@@ -535,51 +879,35 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
 
 X11Keyboard::X11Keyboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-X11Keyboard::~X11Keyboard() { shutdown(); }
+// Calls nothing virtual: the Impl's destructor stops and joins the thread,
+// gives the desktop back and closes every connection.
+X11Keyboard::~X11Keyboard() = default;
 
 void X11Keyboard::shutdown() {
     Impl& d = *impl_;
-    std::lock_guard<std::mutex> lock(d.shutdown_mutex);
-    if (d.stopped) return;
-    d.stopped = true;
-    if (d.event_thread.joinable()) {
-        if (std::this_thread::get_id() == d.event_thread_id) {
-            d.release_desktop();
-        } else {
-            std::promise<void> released;
-            d.post([&d, &released] {
-                d.release_desktop();
-                released.set_value();
-            });
-            released.get_future().wait_for(std::chrono::seconds(2));
-        }
+    if (std::this_thread::get_id() == d.event_thread_id) {
+        // Joined later, by whoever destroys the facility.
+        d.release_desktop();
+        d.stopping = true;
+        return;
     }
-    d.stopping = true;
-    char byte = 1;
-    ssize_t ignored = ::write(d.wake_pipe[1], &byte, 1);
-    (void)ignored;
-    if (d.event_thread.joinable() && std::this_thread::get_id() != d.event_thread_id) {
-        // A thread stuck in a dead X connection must not keep the program
-        // from ending.
-        if (d.event_loop_done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
-            d.event_thread.join();
-        } else {
-            d.event_thread.detach();
-        }
-    }
+    d.stop();
 }
 
 void X11Keyboard::run_on_event_thread(const std::function<void()>& fn) {
-    std::promise<void> done;
-    impl_->post([&] {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    impl_->post([&fn, done] {
         fn();
-        done.set_value();
+        done->set_value();
     });
-    done.get_future().wait();
+    done.reset();
+    finished.wait();  // also returns when the thread ended without running it
 }
 
 void X11Keyboard::start(FailureReporter report_failure) {
     Impl& d = *impl_;
+    install_io_handler();
     run_on_event_thread([&] {
         d.report_failure = report_failure;
         d.handler = KeyHandler(std::move(report_failure));
@@ -604,9 +932,44 @@ bool X11Keyboard::is_composing() {
 }
 
 void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
-    impl_->hotkeys.add(hotkey, std::move(callback));
+    Impl& d = *impl_;
+    const Hotkey parsed = Hotkey::parse(hotkey);
+    std::string error;
+    run_on_event_thread([&] {
+        auto grabs = d.grabs_for(parsed);
+        if (grabs.empty()) {
+            error = "no key of this keyboard is '" + quote_hotkey(parsed.key) + "'";
+            return;
+        }
+        try {
+            d.hotkeys.add(hotkey, std::move(callback));
+        } catch (const KeyboardError& e) {
+            error = e.what();
+            return;
+        }
+        if (!d.grab_hotkey(grabs)) {
+            d.ungrab_hotkey(grabs);
+            d.hotkeys.remove(hotkey);
+            error = "another program has taken the hotkey '" + quote_hotkey(hotkey) + "'";
+            return;
+        }
+        d.hotkey_grabs.insert(d.hotkey_grabs.end(), grabs.begin(), grabs.end());
+    });
+    if (!error.empty()) throw KeyboardError(error);
 }
 
-void X11Keyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
+void X11Keyboard::unregister_hotkey(const std::string& hotkey) {
+    Impl& d = *impl_;
+    std::string error;
+    run_on_event_thread([&] {
+        try {
+            d.hotkeys.remove(hotkey);
+            d.regrab_hotkeys();
+        } catch (const KeyboardError& e) {
+            error = e.what();
+        }
+    });
+    if (!error.empty()) throw KeyboardError(error);
+}
 
 }  // namespace kalamora

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 #include "../ui/test_support.h"
@@ -11,6 +12,8 @@
 #include "platform/memory/memory_keyboard.h"
 #include "ui/settings_window.h"
 #include "ui/tray.h"
+
+using namespace kalamora;
 
 using namespace kalamora::testing_support;
 namespace fs = std::filesystem;
@@ -130,27 +133,95 @@ TEST_F(AppTest, NotificationsOffShowNoneAndASavedChangeAppliesAtOnce) {
     EXPECT_EQ(notes.size(), 1u);
 }
 
-TEST_F(AppTest, RejectedHotkeyIsReportedAndTheProgramRunsOn) {
-    spit(config_file(), "{\"hotkeys\": {\"telugu_toggle\": \"alt+nope\"}}");
-    start();
-    EXPECT_NE(startup_output.find("Error adding hotkey alt+nope: unknown key name 'nope'"), std::string::npos)
-        << startup_output;
-    EXPECT_TRUE(kb->bound_hotkeys().empty());  // the English one is not tried
+TEST_F(AppTest, EachConfiguredHotkeyStandsAloneAndFallsBackToItsDefault) {
+    struct Case {
+        std::string config;
+        std::vector<std::string> bound;
+        std::string toggle;
+        std::vector<std::string> lines;  // the startup lines about hotkeys
+    };
+    const std::string long_name(300, 'z');
+    const Case cases[] = {
+        {R"({"hotkeys": {"telugu_toggle": "alt+nope"}})", {"alt+e", "alt+t"}, "alt+t",
+         {"Error adding hotkey alt+nope: unknown key name 'nope'; using alt+t instead"}},
+        {R"({"hotkeys": {"telugu_toggle": "f8", "english": "ctrl+"}})", {"alt+e", "f8"}, "f8",
+         {"Error adding hotkey ctrl+: empty key name in hotkey 'ctrl+'; using alt+e instead"}},
+        {R"({"hotkeys": {"telugu_toggle": "alt+\u0007\n", "english": ")" + long_name + R"("}})",
+         {"alt+e", "alt+t"}, "alt+t",
+         {"Error adding hotkey alt+\\x07\\x0a: unknown key name '\\x07\\x0a'; using alt+t instead",
+          "Error adding hotkey " + std::string(80, 'z') + "...: unknown key name '" + std::string(80, 'z') +
+              "...'; using alt+e instead"}},
+        {R"({"hotkeys": {"telugu_toggle": "alt+e", "english": "Alt + E"}})", {"alt+e"}, "alt+e",
+         {"Error adding hotkey Alt + E: hotkey 'Alt + E' is already bound as 'alt+e'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        start(c.config);
+        EXPECT_EQ(kb->bound_hotkeys(), c.bound);
+        EXPECT_EQ(app->toggle_hotkey(), c.toggle);
+        EXPECT_TRUE(kb->started());
+        std::vector<std::string> lines;  // the tray's own notice aside
+        std::istringstream in(startup_output);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("hotkey") != std::string::npos && line.rfind("No system tray", 0) != 0) lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        app.reset();
+    }
+}
+
+TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
+    auto facility = std::make_unique<kalamora::MemoryKeyboard>();
+    facility->refuse_hotkeys(true);
+    kb = facility.get();
+    testing::internal::CaptureStdout();
+    app = std::make_unique<KalamoraApp>(argc, argv, std::move(facility));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error adding hotkey alt+t: the desktop refused the hotkey 'alt+t'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error adding hotkey alt+e: the desktop refused the hotkey 'alt+e'\n"), std::string::npos) << out;
+    EXPECT_TRUE(kb->bound_hotkeys().empty());
     EXPECT_TRUE(kb->started());
     app->tray_icon()->telugu_action->trigger();  // the menu still switches
     EXPECT_TRUE(app->telugu_on());
 }
 
-TEST_F(AppTest, RebindingReportsSuccessOrFailure) {
+TEST_F(AppTest, RebindingBindsTheNewHotkeyBeforeLettingTheOldOneGo) {
     start();
+    struct Case {
+        const char* hotkey;
+        bool ok;
+        const char* line;
+        std::vector<std::string> bound;
+        const char* toggle;
+    };
+    const Case cases[] = {
+        {"ctrl+shift+t", true, "Hotkey successfully updated to: ctrl+shift+t\n", {"alt+e", "ctrl+shift+t"}, "ctrl+shift+t"},
+        {"ctrl+bogus", false, "Error binding new hotkey ctrl+bogus: unknown key name 'bogus'\n", {"alt+e", "ctrl+shift+t"},
+         "ctrl+shift+t"},
+        {"Alt + E", false, "Error binding new hotkey Alt + E: hotkey 'Alt + E' is already bound as 'alt+e'\n",
+         {"alt+e", "ctrl+shift+t"}, "ctrl+shift+t"},
+        {"CTRL + shift + T", true, "Hotkey successfully updated to: CTRL + shift + T\n", {"alt+e", "ctrl+shift+t"},
+         "CTRL + shift + T"},
+        {"f8", true, "Hotkey successfully updated to: f8\n", {"alt+e", "f8"}, "f8"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        const std::string error = app->on_hotkey_changed(c.hotkey);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(error.empty(), c.ok) << c.hotkey << ": " << error;
+        EXPECT_EQ(kb->bound_hotkeys(), c.bound) << c.hotkey;
+        EXPECT_EQ(app->toggle_hotkey(), c.toggle);
+    }
+
+    // The desktop refuses the new one: the old one keeps working.
+    kb->refuse_hotkeys(true);
     testing::internal::CaptureStdout();
-    app->on_hotkey_changed("ctrl+shift+t");
-    app->on_hotkey_changed("ctrl+bogus");
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Hotkey successfully updated to: ctrl+shift+t\n"), std::string::npos);
-    EXPECT_NE(out.find("Error binding new hotkey ctrl+bogus: unknown key name 'bogus'"), std::string::npos);
-    EXPECT_EQ(app->toggle_hotkey(), "ctrl+bogus");
-    EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e"}));
+    EXPECT_FALSE(app->on_hotkey_changed("alt+shift+t").empty());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e", "f8"}));
+    kb->press("f8");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->telugu_on());
 }
 
 TEST_F(AppTest, SettingsOpenOnceAndComeForward) {

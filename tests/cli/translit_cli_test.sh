@@ -18,5 +18,20 @@ case "$err" in *"invalid UTF-8 at line 2, byte offset 0"*) ;; *) echo "FAIL uncl
 err=$("$bin" $'ab\377' 2>&1 >/dev/null); rc=$?
 check "bad argument exit" "1" "$rc"
 
+# The lines before a bad byte are written; the bad line is not.
+out=$(printf 'amma\nkavi\ntelugu\nka\377\n' | "$bin" 2>/dev/null); rc=$?
+check "lines before bad input" "$(printf 'అమ్మ\nకవి\nతెలుగు')" "$out"
+check "lines before bad input exit" "1" "$rc"
+
+dir=$(mktemp -d)
+err=$("$bin" < "$dir" 2>&1 >/dev/null); rc=$?
+rmdir "$dir"
+check "directory exit" "1" "$rc"
+case "$err" in *"directory"*) ;; *) echo "FAIL directory not named: $err"; fails=$((fails + 1));; esac
+
+# A long word in one line streams through whole.
+word=$(head -c 100000 /dev/zero | tr '\0' 'k' | sed 's/kkk/kav/g')
+check "long word" "$("$bin" "$word" | od -An -tx1 | md5sum)" "$(printf '%s\n' "$word" | "$bin" | od -An -tx1 | md5sum)"
+
 [ "$fails" -eq 0 ] && echo "translit cli: all checks passed"
 exit "$fails"

@@ -157,10 +157,65 @@ class Target:
                 wanted, " ".join("%04X" % ord(c) for c in wanted), got, " ".join("%04X" % ord(c) for c in got)))
 
 
-def toggle(session, target):
-    before = target.alt_t_count()
-    session.xdotool("key", "alt+t")
-    wait_for(lambda: target.alt_t_count() == before + 1, "Alt+T to reach the application")
+def wait_for_mode(target, telugu):
+    """Types a probe word until the mode is the one wanted: a hotkey takes
+    effect on Kalamora's own time, and its key never reaches the window."""
+    wanted = ("\u0C05 ", "\u0C06 ") if telugu else ("a ", "A ")
+
+    def probe():
+        target.clear()
+        target.type("a ")
+        try:
+            got = wait_for(lambda: target.text() if target.text() in ("a ", "A ", "\u0C05 ", "\u0C06 ") else None,
+                           "the probe word", timeout=5)
+        except TimeoutError:
+            return False
+        return got in wanted
+    wait_for(probe, "Telugu mode" if telugu else "English mode")
+    target.clear()
+
+
+def xkb_caps_locked(session):
+    return "Caps Lock:   on" in session.run("xset", "q")
+
+
+class GtkWindow:
+    """The GTK window with a menu bar: its lines say which menu opened and
+    what its entry holds."""
+
+    def __init__(self, session, program):
+        self.s = session
+        self.lines = []
+        self.proc = session.spawn([program, "kalamora-gtk"], stdout=subprocess.PIPE)
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        wait_for(lambda: self._read() or "ready " in self.lines, "the GTK window to start")
+        self.wid = session.find_window("kalamora-gtk")
+
+    def _read(self):
+        data = self.proc.stdout.read()
+        if data:
+            self.lines.extend(data.decode("utf-8").splitlines())
+        return False
+
+    def menus(self):
+        self._read()
+        return [line for line in self.lines if line.startswith("menu ")]
+
+    def text(self):
+        self._read()
+        texts = [line[5:] for line in self.lines if line.startswith("text ") or line == "text"]
+        return texts[-1] if texts else ""
+
+    def focus(self):
+        self.s.xdotool("windowactivate", "--sync", self.wid)
+        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, "GTK focus")
+
+    def clear(self):
+        self.s.xdotool("key", "ctrl+a", "BackSpace")
+        wait_for(lambda: self.text() == "", "an empty GTK entry")
+
+    def type(self, keys, delay=12):
+        self.s.typist.type(keys, delay)
 
 
 def main():
@@ -169,6 +224,7 @@ def main():
     parser.add_argument("--target", required=True)
     parser.add_argument("--screenshot", help="save a screenshot of the desktop here")
     parser.add_argument("--grab", help="screenshot tool")
+    parser.add_argument("--gtk-window", help="GTK program with a menu bar")
     args = parser.parse_args()
 
     s = Session(args)
@@ -185,8 +241,10 @@ def main():
         box.expect("English mode passes every key", "ka ")
         box.clear()
 
-        toggle(s, box)
-        check("Alt+T reaches the application too", True)
+        s.xdotool("key", "alt+t")
+        wait_for_mode(box, True)
+        check("Alt+T is consumed: the application never sees it", box.alt_t_count() == 0,
+              "seen %d times" % box.alt_t_count())
         for delay in (0, 12, 30):
             box.clear()
             box.type("namaskAram ", delay)
@@ -243,9 +301,33 @@ def main():
 
         box.clear()
         s.xdotool("key", "alt+e")
+        wait_for_mode(box, False)
         box.type("ka ")
         box.expect("Alt+E returns to English", "ka ")
         s.xdotool("key", "alt+t")  # Telugu again, before the terminal has the focus
+        wait_for_mode(box, True)
+
+        if args.gtk_window:
+            gtk = GtkWindow(s, args.gtk_window)
+            gtk.focus()
+            s.xdotool("key", "alt+h")  # a mnemonic Kalamora does not bind opens its menu: the case being guarded
+            wait_for(lambda: gtk.menus(), "the Help menu")
+            s.xdotool("key", "Escape")
+            s.xdotool("key", "Escape")
+            gtk.focus()
+            before = list(gtk.menus())
+            s.xdotool("key", "alt+t")  # to English; the window has a Tools menu on Alt+T
+            # The probe's keys come after Alt+T: by the time they arrive, a
+            # menu that Alt+T (or its lone Alt) opened would have taken them.
+            wait_for_mode(gtk, False)
+            check("Alt+T opens no menu in a GTK window", gtk.menus() == before and before == ["menu Help"],
+                  repr(gtk.menus()))
+            s.xdotool("key", "alt+t")
+            wait_for_mode(gtk, True)
+            check("Alt+T back to Telugu opens no menu either", gtk.menus() == before, repr(gtk.menus()))
+            gtk.proc.kill()
+            gtk.proc.wait()
+            box.focus()
 
         # A real third-party program: xterm, reading a line into a file.
         out = os.path.join(s.tmp, "xterm.txt")
@@ -253,15 +335,21 @@ def main():
         term = s.find_window("kalamora-xterm")
         s.xdotool("windowactivate", "--sync", term)
         wait_for(lambda: s.xdotool("getactivewindow").strip() == term, "xterm focus")
-        s.typist.type("namaskAram kavi", 12)
+        s.typist.type("namaskAram kavi ", 12)
+        s.xdotool("key", "alt+t")  # to English; xterm would insert "\u00F4" for it
+        box.focus()
+        wait_for_mode(box, False)
+        s.xdotool("windowactivate", "--sync", term)
+        wait_for(lambda: s.xdotool("getactivewindow").strip() == term, "xterm focus")
+        s.typist.type("ok", 12)
         s.xdotool("key", "Return")
         try:
             wait_for(lambda: os.path.exists(out) and open(out, encoding="utf-8").read().endswith("\n"), "xterm line")
             got = open(out, encoding="utf-8").read()
         except TimeoutError:
             got = None
-        check("xterm receives the Telugu text", got == "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D \u0C15\u0C35\u0C3F\n",
-              repr(got))
+        check("xterm receives the Telugu text and nothing for Alt+T",
+              got == "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D \u0C15\u0C35\u0C3F ok\n", repr(got))
 
         rc = s.stop_app(signal.SIGTERM)
         check("SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)
@@ -272,7 +360,7 @@ def main():
         s.start_app()
         box.focus()
         s.xdotool("key", "alt+t")
-        box.clear()
+        wait_for_mode(box, True)
         box.type("telugu ")
         box.expect("typing before a crash", "\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41 ")
         s.stop_app(signal.SIGKILL)
@@ -281,18 +369,26 @@ def main():
         rc = s.stop_app(signal.SIGTERM)
         check("the keymap is restored after a crash and a restart", s.keymap() == keymap_before)
 
-        # "caps lock" as the toggle hotkey: it switches the mode and still
-        # switches Caps Lock (the hotkey never swallows its key).
+        # "caps lock" as the toggle hotkey switches the mode and leaves the
+        # keyboard's Caps Lock as it was, so the typing after it is not inverted.
         with open(os.path.join(s.env["APPDATA"], "Kalamora", "config.json"), "w") as f:
             f.write('{"hotkeys": {"telugu_toggle": "caps lock", "english": "alt+e"}}')
         s.start_app()
         box.focus()
         box.clear()
+        locked_before = xkb_caps_locked(s)
         s.xdotool("key", "Caps_Lock")
-        box.type("ka ")
+        wait_for_mode(box, True)
+        check("Caps Lock as hotkey leaves the Caps Lock state alone", xkb_caps_locked(s) == locked_before)
+        box.type("amma telugu ")
+        box.expect("typing after Caps Lock as hotkey is not inverted",
+                   "\u0C05\u0C2E\u0C4D\u0C2E \u0C24\u0C46\u0C32\u0C41\u0C17\u0C41 ")
+        box.clear()
         s.xdotool("key", "Caps_Lock")
+        wait_for_mode(box, False)
         box.type("ka ")
-        box.expect("Caps Lock as hotkey toggles the mode and Caps Lock", "\u0C16\u0C3E ka ")
+        box.expect("Caps Lock as hotkey switches back to English", "ka ")
+        check("the Caps Lock state is still alone", xkb_caps_locked(s) == locked_before)
         s.stop_app(signal.SIGTERM)
 
         # The badge is embedded in the tray host. (Exit from its menu is

@@ -6,6 +6,7 @@ scratch keycode of its own, which a program that also remaps spare keycodes
 (as Kalamora does) can see changing under it; a keyboard never does that.
 """
 import ctypes
+import random
 import time
 
 _x11 = ctypes.CDLL("libX11.so.6")
@@ -19,6 +20,7 @@ _x11.XStringToKeysym.restype = ctypes.c_ulong
 _x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 _x11.XFlush.argtypes = [ctypes.c_void_p]
 _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 _NAMES = {" ": "space", "\n": "Return", "?": "question", "~": "asciitilde", "_": "underscore", ".": "period",
@@ -26,20 +28,39 @@ _NAMES = {" ": "space", "\n": "Return", "?": "question", "~": "asciitilde", "_":
 
 
 class Typist:
+    """Create it before Kalamora starts: it learns which keycodes are real
+    keys then, and never presses the spare ones Kalamora borrows later."""
+
     def __init__(self, display):
         self.dpy = _x11.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError("cannot open " + display)
-        self.shift = _x11.XKeysymToKeycode(self.dpy, _x11.XStringToKeysym(b"Shift_L"))
+        lo, hi = ctypes.c_int(), ctypes.c_int()
+        _x11.XDisplayKeycodes(self.dpy, ctypes.byref(lo), ctypes.byref(hi))
+        self.real = [code for code in range(lo.value, hi.value + 1)
+                     if any(_x11.XkbKeycodeToKeysym(self.dpy, code, 0, level) for level in range(4))]
+        self.refresh()
+
+    def refresh(self):
+        """Looks the keys up again, among the real keys only (after a layout
+        change)."""
+        self.keys = {}
+        for level in (0, 1):
+            for code in self.real:
+                sym = _x11.XkbKeycodeToKeysym(self.dpy, code, 0, level)
+                if sym:
+                    self.keys.setdefault(sym, (code, level == 1))
+        self.shift = self.keys[_x11.XStringToKeysym(b"Shift_L")][0]
 
     def _key(self, ch):
         sym = _x11.XStringToKeysym(_NAMES.get(ch, ch).encode())
-        code = _x11.XKeysymToKeycode(self.dpy, sym)
-        if not code:
+        if sym not in self.keys:
             raise ValueError("no key types %r" % ch)
-        return code, _x11.XkbKeycodeToKeysym(self.dpy, code, 0, 0) != sym
+        return self.keys[sym]
 
-    def type(self, text, delay_ms=12):
+    def type(self, text, delay_ms=12, jitter_ms=0, rng=None):
+        """delay_ms between keys, plus up to jitter_ms more at random."""
+        rng = rng or random.Random(0)
         for ch in text:
             code, shifted = self._key(ch)
             if shifted:
@@ -49,6 +70,7 @@ class Typist:
             if shifted:
                 _xtst.XTestFakeKeyEvent(self.dpy, self.shift, 0, 0)
             _x11.XFlush(self.dpy)
-            if delay_ms:
-                time.sleep(delay_ms / 1000.0)
+            pause = delay_ms + (rng.uniform(0, jitter_ms) if jitter_ms else 0)
+            if pause:
+                time.sleep(pause / 1000.0)
         _x11.XSync(self.dpy, 0)

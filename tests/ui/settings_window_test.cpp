@@ -7,6 +7,8 @@
 #include "platform/autostart.h"
 #include "test_support.h"
 
+using namespace kalamora;
+
 namespace fs = std::filesystem;
 using namespace kalamora::testing_support;
 
@@ -130,7 +132,10 @@ TEST_F(SettingsWindowTest, CloseHidesAndKeepsState) {
 TEST_F(SettingsWindowTest, SaveNormalisesTheHotkeyAndAnnouncesIt) {
     use_resources(true, false, false, false);
     std::vector<std::string> rebound;
-    SettingsWindow w([&](const std::string& h) { rebound.push_back(h); });
+    SettingsWindow w([&](const std::string& h) {
+        rebound.push_back(h);
+        return std::string();
+    });
     w.hotkey_input->setText(" Ctrl+Shift+T ");
     w.save_preferences();
     EXPECT_EQ(rebound, (std::vector<std::string>{"ctrl+shift+t"}));
@@ -143,7 +148,10 @@ TEST_F(SettingsWindowTest, SaveNormalisesTheHotkeyAndAnnouncesIt) {
 TEST_F(SettingsWindowTest, EmptyHotkeyWarnsAndWritesNothing) {
     use_resources(true, false, false, false);
     int rebound = 0;
-    SettingsWindow w([&](const std::string&) { ++rebound; });
+    SettingsWindow w([&](const std::string&) {
+        ++rebound;
+        return std::string();
+    });
     const std::string before = slurp(config_file());
     w.hotkey_input->setText("   ");
     w.autostart_chk->setChecked(true);
@@ -157,10 +165,63 @@ TEST_F(SettingsWindowTest, EmptyHotkeyWarnsAndWritesNothing) {
     EXPECT_EQ(rebound, 0);
 }
 
+TEST_F(SettingsWindowTest, AHotkeyThatCannotWorkIsRefusedWithNothingSavedOrRebound) {
+    use_resources(true, false, false, false);
+    spit(config_file(), "{\"hotkeys\": {\"telugu_toggle\": \"alt+t\", \"english\": \"ctrl+e\"}}");
+    struct Case {
+        const char* input;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"alt+nope", "unknown key name 'nope'"},
+        {"ctrl+shift", "no key"},
+        {"t", "no Ctrl, Alt or Win"},
+        {"Shift+T", "no Ctrl, Alt or Win"},
+        {"space", "no Ctrl, Alt or Win"},
+        {"Ctrl + E", "switches to English"},
+    };
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        int rebound = 0;
+        SettingsWindow w([&](const std::string&) {
+            ++rebound;
+            return std::string();
+        });
+        const std::string before = slurp(config_file());
+        w.hotkey_input->setText(c.input);
+        w.autostart_chk->setChecked(true);
+        w.save_preferences();
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.input;
+        EXPECT_EQ(boxes.shown[0].kind, "warning");
+        EXPECT_EQ(boxes.shown[0].title, "Invalid Hotkey");
+        EXPECT_TRUE(boxes.shown[0].text.contains(QString::fromUtf8(c.mentions))) << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.contains(QString::fromUtf8(c.input).toLower())) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(slurp(config_file()), before) << c.input;
+        EXPECT_FALSE(fs::exists(kalamora::autostart::xdg_entry_path()));
+        EXPECT_EQ(rebound, 0) << c.input;
+    }
+}
+
+TEST_F(SettingsWindowTest, AHotkeyThatDoesNotBindGetsAWarningNotASuccessBox) {
+    use_resources(true, false, false, false);
+    SettingsWindow w([&](const std::string&) { return std::string("another program has taken the hotkey 'alt+k'"); });
+    w.hotkey_input->setText("alt+k");
+    w.save_preferences();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, "warning");
+    EXPECT_EQ(boxes.shown[0].title, "Hotkey Not Bound");
+    EXPECT_TRUE(boxes.shown[0].text.contains("[ALT+K]"));
+    EXPECT_TRUE(boxes.shown[0].text.contains("another program has taken the hotkey 'alt+k'"));
+    EXPECT_TRUE(boxes.shown[0].text.contains("previous toggle hotkey stays active"));
+}
+
 TEST_F(SettingsWindowTest, PresetOnlyFillsTheInput) {
     use_resources(true, false, false, false);
     int rebound = 0;
-    SettingsWindow w([&](const std::string&) { ++rebound; });
+    SettingsWindow w([&](const std::string&) {
+        ++rebound;
+        return std::string();
+    });
     const std::string before = slurp(config_file());
     w.preset_buttons.back()->click();
     EXPECT_EQ(w.hotkey_input->text(), "caps lock");
@@ -183,7 +244,10 @@ TEST_F(SettingsWindowTest, SaveAddsHotkeysAndKeepsUnknownMembersInPlace) {
 TEST_F(SettingsWindowTest, FailedWriteWarnsAndRebindsNothing) {
     use_resources(true, false, false, false);
     int rebound = 0;
-    SettingsWindow w([&](const std::string&) { ++rebound; });
+    SettingsWindow w([&](const std::string&) {
+        ++rebound;
+        return std::string();
+    });
     fs::remove_all(root / "appdata" / "Kalamora");
     spit(root / "appdata" / "Kalamora", "a file where the folder was");
     testing::internal::CaptureStdout();
@@ -221,7 +285,10 @@ TEST_F(SettingsWindowTest, AutostartFailureIsReportedAndSavingGoesOn) {
     use_resources(true, false, false, false);
     spit(root / "xdg" / "autostart", "a file where the folder should be");
     int rebound = 0;
-    SettingsWindow w([&](const std::string&) { ++rebound; });
+    SettingsWindow w([&](const std::string&) {
+        ++rebound;
+        return std::string();
+    });
     w.autostart_chk->setChecked(true);
     testing::internal::CaptureStdout();
     w.save_preferences();

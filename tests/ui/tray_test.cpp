@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+using namespace kalamora;
+
 namespace {
 
 struct Calls {

@@ -35,12 +35,28 @@ LRESULT CALLBACK counting_edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     return CallWindowProcW(original_edit_proc, hwnd, msg, wparam, lparam);
 }
 
+// Menu-bar activations the top-level window is asked for (a lone Alt tap
+// asks for one), counted and dropped: no modal menu loop in a test.
+std::atomic<int> keymenu_requests{0};
+WNDPROC original_window_proc = nullptr;
+
+LRESULT CALLBACK counting_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_KEYMENU) {
+        ++keymenu_requests;
+        return 0;
+    }
+    return CallWindowProcW(original_window_proc, hwnd, msg, wparam, lparam);
+}
+
 class WindowsKeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (auto& c : edit_keydowns) c = 0;
+        keymenu_requests = 0;
         window = CreateWindowExW(0, L"STATIC", L"kalamora-wine-target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400,
                                  200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        original_window_proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_window_proc)));
         edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 10, 10, 360, 120, window, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
         original_edit_proc = reinterpret_cast<WNDPROC>(
@@ -185,7 +201,7 @@ TEST_F(WindowsKeyboardTest, AFailingHookLetsTheKeyThroughAndSendsNothingHalfDone
     EXPECT_TRUE(wait_for_text("ka")) << text();
 }
 
-TEST_F(WindowsKeyboardTest, HotkeyFiresOffTheCallersThreadAndTheKeyStillArrives) {
+TEST_F(WindowsKeyboardTest, HotkeyFiresOffTheCallersThreadAndItsKeyIsSwallowed) {
     std::atomic<int> fired{0};
     std::atomic<bool> on_other_thread{false};
     const auto test_thread = std::this_thread::get_id();
@@ -198,10 +214,41 @@ TEST_F(WindowsKeyboardTest, HotkeyFiresOffTheCallersThreadAndTheKeyStillArrives)
     pump_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fired.load(), 1);
     EXPECT_TRUE(on_other_thread.load());
-    EXPECT_EQ(edit_keydowns['T'], before + 1);
+    EXPECT_EQ(edit_keydowns['T'], before);  // neither the press nor its repeat reached the control
     EXPECT_THROW(keyboard->register_hotkey("alt+nope", [] {}), KeyboardError);
-    EXPECT_NO_THROW(keyboard->unregister_hotkey("alt+t"));
+    EXPECT_THROW(keyboard->register_hotkey("Alt + T", [] {}), KeyboardError);  // the same combination
+    EXPECT_NO_THROW(keyboard->unregister_hotkey("ALT+t"));
     EXPECT_THROW(keyboard->unregister_hotkey("alt+t"), KeyboardError);
+    chord(VK_MENU, 'T');
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(edit_keydowns['T'], before + 1);  // unbound: the chord reaches the control again
+    EXPECT_EQ(fired.load(), 1);
+}
+
+TEST_F(WindowsKeyboardTest, AnAltOrWinHotkeyLeavesNoLoneModifierTap) {
+    keyboard->set_telugu(false);
+    std::atomic<int> fired{0};
+    keyboard->register_hotkey("alt+t", [&] { ++fired; });
+    tap(VK_MENU);  // a lone tap asks for the menu bar: the case being guarded against
+    pump_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(keymenu_requests.load(), 1);
+    chord(VK_MENU, 'T');
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_EQ(keymenu_requests.load(), 1);
+    EXPECT_EQ(edit_keydowns[0xFF], 1);  // the key that means nothing came between
+}
+
+TEST_F(WindowsKeyboardTest, CapsLockAsHotkeyLeavesTheLockAlone) {
+    std::atomic<int> fired{0};
+    keyboard->register_hotkey("caps lock", [&] { ++fired; });
+    const bool locked = (GetKeyState(VK_CAPITAL) & 1) != 0;
+    tap(VK_CAPITAL);
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_EQ((GetKeyState(VK_CAPITAL) & 1) != 0, locked);
+    type_user("amma ");
+    EXPECT_TRUE(wait_for_text("\u0C05\u0C2E\u0C4D\u0C2E ")) << text();
 }
 
 TEST_F(WindowsKeyboardTest, AMouseClickEndsTheWord) {

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""The X server going away under a running Kalamora (Telugu mode, keys
+grabbed): it ends once, with status 1 and one line, every time."""
+import argparse
+import signal
+import subprocess
+import sys
+
+from e2e_x11 import Session, check, wait_for
+import e2e_x11
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kalamora", required=True)
+    parser.add_argument("--rounds", type=int, default=8)
+    args = parser.parse_args()
+    args.target = None
+    for round_ in range(args.rounds):
+        s = Session(args)
+        try:
+            s.start_app()
+            s.xdotool("key", "alt+t")
+            s.typist.type("ka", 0)  # a word in progress, keys grabbed
+            s.xvfb.send_signal(signal.SIGKILL)
+            s.xvfb.wait()
+            try:
+                rc = s.app.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                rc = None
+            with open(s.app_log, encoding="utf-8", errors="replace") as f:
+                after = f.read().split("Kalamora running", 1)[-1]
+            lines = [line for line in after.splitlines()[1:] if line.strip()]
+            check("round %d: the program ends with status 1" % round_, rc == 1,
+                  "status %s (%s)" % (rc, "SIGSEGV" if rc == -signal.SIGSEGV else "no crash signal"))
+            check("round %d: it says so in one line" % round_, len(lines) == 1, repr(lines))
+        finally:
+            s.close()
+    print("%d passed, %d failed" % (e2e_x11.passed, len(e2e_x11.failures)))
+    return 1 if e2e_x11.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
