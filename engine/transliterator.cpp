@@ -12,7 +12,6 @@
 namespace kalamora {
 
 const std::string VIRAMA = "\u0C4D";
-const std::string ZWNJ = "\u200C";
 
 const RuleTable SPECIAL_MAP = {
     {"M", "\u0C02"},
