@@ -398,12 +398,9 @@ struct X11Keyboard::Impl {
                 }
             }
         }
-        for (const std::string* s : {&VIRAMA, &ZWNJ}) {
-            if (auto cps = utf8::decode(*s)) {
-                for (char32_t cp : *cps) {
-                    if (seen.insert(cp).second) out.push_back(keysym_for(cp));
-                }
-            }
+        // The virama and ZWNJ, which rules also put out between letters.
+        for (char32_t cp : {U'\u0C4D', U'\u200C'}) {
+            if (seen.insert(cp).second) out.push_back(keysym_for(cp));
         }
         return out;
     }
