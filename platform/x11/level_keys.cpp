@@ -17,8 +17,15 @@ struct DescFree {
 };
 using Desc = std::unique_ptr<XkbDescRec, DescFree>;
 
+// Null unless every part we read came back (a dying connection returns
+// some and not others).
 Desc get_map(Display* dpy) {
-    return Desc(XkbGetMap(dpy, XkbAllClientInfoMask | XkbAllServerInfoMask, XkbUseCoreKbd));
+    Desc xkb(XkbGetMap(dpy, XkbAllClientInfoMask | XkbAllServerInfoMask, XkbUseCoreKbd));
+    if (xkb && (!xkb->map || !xkb->map->key_sym_map || !xkb->map->syms || !xkb->map->modmap || !xkb->map->types ||
+                !xkb->server || !xkb->server->key_acts || !xkb->server->c_explicit)) {
+        xkb.reset();
+    }
+    return xkb;
 }
 
 bool key_empty(XkbDescPtr xkb, int kc) {
@@ -240,7 +247,7 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
         const unsigned spec = device == 0 ? XkbUseCoreKbd : device;
         Desc owner(XkbGetMap(dpy, XkbKeyTypesMask, spec));
         XkbDescPtr xkb = owner.get();
-        if (!xkb || type_index >= xkb->map->num_types || !is_our_type(xkb->map->types[type_index])) continue;
+        if (!xkb || !xkb->map || !xkb->map->types || type_index >= xkb->map->num_types || !is_our_type(xkb->map->types[type_index])) continue;
         if (XkbGetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, xkb) != Success) continue;
         XkbKeyTypePtr t = &xkb->map->types[type_index];
         t->name = XInternAtom(dpy, "KALAMORA", False);

@@ -540,6 +540,7 @@ struct X11Keyboard::Impl {
                 return;
             }
             if (seen.contains(id)) return;  // a replayed key, already handled
+            if (owns(kc)) return;  // ours, reported after we stopped expecting it
             seen.add(id);
             // A key that the passive grab takes is handled when it arrives.
             const bool grabbed_now = grabbed.count(kc) && !chord_held();
