@@ -373,12 +373,11 @@ struct X11Keyboard::Impl {
 
     bool owns(KeyCode kc) const { return pool.owns(kc) || levels.owns(kc); }
 
-    // The level modifiers that our own keys may have put in a key's state:
-    // held, or sent and not yet reported back (the record stream may lag).
+    // The level modifiers that our own held keys put in a key's state.
     unsigned our_level_mods() const {
         unsigned mods = 0;
         for (const auto& [mod, kc] : levels.modifier_keys()) {
-            if (injected_down.count(kc) || injections.busy(kc)) mods |= mod;
+            if (injected_down.count(kc)) mods |= mod;
         }
         return mods;
     }
