@@ -1,5 +1,5 @@
 // The hook callback's own time on Windows for one key at the end of a
-// 30-letter word: the handler (transliterate, buffer) and building and
+// 10-letter and of a 30-letter word: the handler (transliterate, buffer) and building and
 // sending the SendInput batch, measured inside the callback while a user's
 // key goes through the real hook. Run under Wine: bench_windows_hook.exe
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,7 @@ double p90(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int measure(const std::string& word) {
     using namespace kalamora;
     WindowsKeyboard keyboard;
     keyboard.start({});
@@ -48,7 +49,6 @@ int main() {
     keyboard.set_decision_observer([&](const KeyDecision& d) {
         if (!d.pass) ++seen;
     });
-    const std::string word = "namaskaramkrushnabharatadesham";  // 30 letters
     std::vector<double> decision, total;
     WindowsKeyboard::CallbackTiming timing;
     for (int run = 0; run < 100; ++run) {
@@ -72,7 +72,8 @@ int main() {
             return 1;
         }
     }
-    std::printf("hook callback, one key at the end of a 30-letter word (%zu input events):\n", timing.events);
+    std::printf("hook callback, one key at the end of a %zu-letter word (%zu input events):\n", word.size(),
+                timing.events);
     std::printf("  until the batch is built:       median %.1f us, p90 %.1f us\n", median(decision), p90(decision));
     std::printf("  whole callback, batch sent:     median %.1f us, p90 %.1f us\n", median(total), p90(total));
 
@@ -94,5 +95,12 @@ int main() {
         Sleep(20);
     }
     std::printf("  SendInput alone, no hook:       median %.1f us, p90 %.1f us\n", median(bare), p90(bare));
+    return 0;
+}
+
+int main() {
+    for (const char* word : {"namaskaram", "namaskaramkrushnabharatadesham"}) {  // 10 and 30 letters
+        if (measure(word) != 0) return 1;
+    }
     return 0;
 }

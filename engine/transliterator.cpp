@@ -12,7 +12,6 @@
 namespace kalamora {
 
 const std::string VIRAMA = "\u0C4D";
-const std::string ZWNJ = "\u200C";
 
 const RuleTable SPECIAL_MAP = {
     {"M", "\u0C02"},
@@ -161,7 +160,11 @@ public:
             std::size_t len = std::min(utf8::sequence_length(static_cast<unsigned char>(text[0])), text.size());
             return {len, text.substr(0, len), false, final};
         }
-        return {best->first.size(), best->second, consonant && best->first.back() != 'a', final};
+        // A consonant key that carries its own "a" ("ksha", "nga") reads that
+        // "a" as the start of its vowel sign, so "kshai" is a consonant with
+        // ai's sign, never a consonant followed by an independent vowel.
+        if (consonant && best->first.back() == 'a') return {best->first.size() - 1, best->second, true, final};
+        return {best->first.size(), best->second, consonant, final};
     }
 
     // The vowel sign (or virama) for text that follows a consonant.

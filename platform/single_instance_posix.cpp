@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -50,6 +52,10 @@ SingleInstance::SingleInstance() : path_(lock_path_for_session()) {
     fd_ = fd;
     const std::string pid = std::to_string(getpid()) + "\n";
     if (ftruncate(fd_, 0) == 0) (void)!pwrite(fd_, pid.data(), pid.size(), 0);
+}
+
+bool SingleInstance::ask_first_to_show() const {
+    return held_elsewhere_ && other_pid_ > 0 && ::kill(static_cast<pid_t>(other_pid_), SIGUSR1) == 0;
 }
 
 SingleInstance::~SingleInstance() {

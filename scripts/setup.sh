@@ -13,8 +13,27 @@ packages=(
   python3-gi gir1.2-gtk-3.0
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
-  libibus-1.0-dev ibus ibus-gtk3 libgtk-3-dev dbus-daemon xfce4-terminal vim-gtk3 firefox-esr sway wtype
+  ninja-build nsis zip unzip
+  libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 firefox-esr sway wtype
 )
+
+# Cross-building Qt for Windows from Debian's source (when no prebuilt copy is
+# at hand) also needs the source archive enabled and these tools.
+if [ "${1:-}" = "--qt-windows-source" ]; then
+  packages+=(dpkg-dev perl)
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd tee /etc/apt/sources.list.d/kalamora-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    $sudo_cmd apt-get update -qq
+  fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do

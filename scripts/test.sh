@@ -10,9 +10,22 @@ bash scripts/setup.sh
 
 jobs="$(nproc)"
 build="${KALAMORA_BUILD_DIR:-$root/build}"
-cmake -S . -B "$build" -DKALAMORA_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$build" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+# The core and the X11 unit tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+for sanitize in address,undefined thread; do
+  sbuild="$build-${sanitize%%,*}"
+  cmake -S . -B "$sbuild" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON -DKALAMORA_SANITIZE="$sanitize" \
+    >/dev/null
+  cmake --build "$sbuild" -j"$jobs" --target core_tests x11_units_test
+  for t in core_tests x11_units_test; do
+    echo "== $t under $sanitize"
+    TSAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" "$sbuild/tests/$t" --gtest_brief=1
+  done
+done
 
 # The Windows layer under Wine, on a private X server of its own.
 build_win="${KALAMORA_WIN_BUILD_DIR:-$root/build-win}"
@@ -32,3 +45,8 @@ trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$display_file")"
 ctest --test-dir "$build_win" --output-on-failure
+
+# The whole Windows program: built against Qt for Windows, packaged as a user
+# downloads it, installed and used under Wine's desktop on its own X server.
+installer="$(bash scripts/package-windows.sh)"
+python3 tests/windows/wine/e2e_wine.py --installer "$installer" --probe "$build_win/wine_probe.exe"

@@ -25,6 +25,16 @@ const std::map<unsigned, std::string>& names() {
     return table;
 }
 
+// Punctuation keys (VK_OEM_*), named by the character they type unshifted on
+// a US layout; comma, minus, period and plus are those keys on every layout.
+const std::map<unsigned, std::string>& punctuation() {
+    static const std::map<unsigned, std::string> table = {
+        {0xBA, ";"}, {0xBB, "="}, {0xBC, ","},  {0xBD, "-"}, {0xBE, "."}, {0xBF, "/"},
+        {0xC0, "`"}, {0xDB, "["}, {0xDC, "\\"}, {0xDD, "]"}, {0xDE, "'"},
+    };
+    return table;
+}
+
 }  // namespace
 
 std::string named_key(unsigned vk) {
@@ -46,6 +56,9 @@ std::vector<unsigned> virtual_keys_for(const std::string& name) {
         char c = name[0];
         if (c >= 'a' && c <= 'z') out.push_back(static_cast<unsigned>(c - 'a' + 'A'));
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(static_cast<unsigned>(c));
+        for (const auto& [vk, n] : punctuation()) {
+            if (n == name) out.push_back(vk);
+        }
     }
     return out;
 }
@@ -53,6 +66,8 @@ std::vector<unsigned> virtual_keys_for(const std::string& name) {
 std::string hotkey_name(unsigned vk) {
     if (vk >= 'A' && vk <= 'Z') return std::string(1, static_cast<char>(vk - 'A' + 'a'));
     if (vk >= '0' && vk <= '9') return std::string(1, static_cast<char>(vk));
+    auto it = punctuation().find(vk);
+    if (it != punctuation().end()) return it->second;
     return named_key(vk);
 }
 

@@ -11,11 +11,11 @@ namespace kalamora::win {
 std::string named_key(unsigned vk);
 
 // The virtual keys that count as the named key ("shift" is either Shift),
-// for named keys, letters and digits; empty when unknown.
+// for named keys, letters, digits and punctuation; empty when unknown.
 std::vector<unsigned> virtual_keys_for(const std::string& name);
 
 // The hotkey name of a key pressed without modifiers: named keys, letters
-// in lower case and digits; empty otherwise.
+// in lower case, digits and punctuation (","); empty otherwise.
 std::string hotkey_name(unsigned vk);
 
 }  // namespace kalamora::win

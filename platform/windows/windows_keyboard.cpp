@@ -90,6 +90,7 @@ struct WindowsKeyboard::Impl {
 
     std::thread hook_thread;
     DWORD hook_thread_id = 0;
+    DWORD hook_error = 0;
     HHOOK keyboard_hook = nullptr;
     HHOOK mouse_hook = nullptr;
     HWINEVENTHOOK foreground_hook = nullptr;
@@ -341,6 +342,8 @@ struct WindowsKeyboard::Impl {
     void install_hooks() {
         HINSTANCE module = GetModuleHandleW(nullptr);
         keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, module, 0);
+        // The reason is per thread: read here, on the thread that failed.
+        if (!keyboard_hook) hook_error = GetLastError();
         mouse_hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, module, 0);
     }
 
@@ -356,6 +359,7 @@ struct WindowsKeyboard::Impl {
         watchdog.on_reinstalled();
     }
 
+    // Zero when the hook was installed, else its GetLastError().
     void run(std::promise<DWORD>& ready) {
         hook_thread_id = GetCurrentThreadId();
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
@@ -378,8 +382,7 @@ struct WindowsKeyboard::Impl {
         install_hooks();
         foreground_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, foreground_proc, 0,
                                           0, WINEVENT_OUTOFCONTEXT);
-        // The reason is per thread: read here, where the call failed.
-        ready.set_value(keyboard_hook ? 0 : GetLastError() ? GetLastError() : ERROR_GEN_FAILURE);
+        ready.set_value(keyboard_hook ? 0 : hook_error ? hook_error : ERROR_GEN_FAILURE);
 
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (msg.hwnd == nullptr && msg.message == kRunCommands) {

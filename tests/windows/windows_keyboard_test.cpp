@@ -251,6 +251,28 @@ TEST_F(WindowsKeyboardTest, CapsLockAsHotkeyLeavesTheLockAlone) {
     EXPECT_TRUE(wait_for_text("\u0C05\u0C2E\u0C4D\u0C2E ")) << text();
 }
 
+TEST_F(WindowsKeyboardTest, PunctuationHotkeysFire) {
+    const struct {
+        const char* hotkey;
+        WORD vk;
+    } cases[] = {{"ctrl+shift+,", VK_OEM_COMMA}, {"alt+.", VK_OEM_PERIOD}, {"ctrl+/", VK_OEM_2}};
+    for (const auto& c : cases) {
+        std::atomic<int> fired{0};
+        keyboard->register_hotkey(c.hotkey, [&] { ++fired; });
+        const bool shift = std::string(c.hotkey).find("shift") != std::string::npos;
+        const WORD mod = std::string(c.hotkey).rfind("alt", 0) == 0 ? VK_MENU : VK_CONTROL;
+        send_vk(mod, false);
+        if (shift) send_vk(VK_SHIFT, false);
+        tap(c.vk);
+        if (shift) send_vk(VK_SHIFT, true);
+        send_vk(mod, true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (fired == 0 && std::chrono::steady_clock::now() < end) pump_once();
+        EXPECT_EQ(fired.load(), 1) << c.hotkey;
+        keyboard->unregister_hotkey(c.hotkey);
+    }
+}
+
 TEST_F(WindowsKeyboardTest, AMouseClickEndsTheWord) {
     type_user("ka");
     ASSERT_TRUE(wait_for_text("\u0C15"));

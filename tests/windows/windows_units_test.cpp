@@ -22,6 +22,19 @@ TEST(VkNames, FixedEnglishNames) {
     EXPECT_TRUE(virtual_keys_for("nonsense").empty());
 }
 
+TEST(VkNames, PunctuationKeysHaveTheirCharacterAsName) {
+    const struct {
+        unsigned vk;
+        const char* name;
+    } cases[] = {{0xBC, ","}, {0xBE, "."}, {0xBD, "-"}, {0xBB, "="}, {0xBA, ";"}, {0xBF, "/"},
+                 {0xC0, "`"}, {0xDB, "["}, {0xDC, "\\"}, {0xDD, "]"}, {0xDE, "'"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(hotkey_name(c.vk), c.name) << c.vk;
+        EXPECT_EQ(virtual_keys_for(c.name), std::vector<unsigned>{c.vk}) << c.name;
+        EXPECT_EQ(named_key(c.vk), "") << c.vk;  // they still type their character
+    }
+}
+
 TEST(HookWatchdog, ReinstallsOnlyWhenInputGoesUnseen) {
     using namespace std::chrono_literals;
     HookWatchdog w;

@@ -1,0 +1,18 @@
+# The Windows program's extras: version information in kalamora.exe, and the
+# helper the Wine desktop tests drive Windows with.
+if(NOT WIN32)
+  return()
+endif()
+if(TARGET kalamora)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${CMAKE_BINARY_DIR}/kalamora_version.rc @ONLY)
+  target_sources(kalamora PRIVATE ${CMAKE_BINARY_DIR}/kalamora_version.rc)
+endif()
+if(TARGET kalamora_windows)
+  target_sources(kalamora_windows PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows/parent_console.cpp)
+endif()
+if(KALAMORA_BUILD_TESTS AND CMAKE_CROSSCOMPILING)
+  add_executable(wine_probe ${PROJECT_SOURCE_DIR}/tests/windows/wine/wine_probe.cpp)
+  target_compile_definitions(wine_probe PRIVATE UNICODE _UNICODE)
+  target_link_options(wine_probe PRIVATE -municode)
+  target_link_libraries(wine_probe PRIVATE user32)
+endif()

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the Windows program against Qt for Windows (mingw-w64) and packages
+# what a Windows user downloads: the folder a user runs (exe, the Qt and
+# runtime DLLs it loads, plugins, rules file, images), a portable zip of it
+# and a per-user NSIS installer. Prints the time of each stage.
+#   KALAMORA_WIN_QT_BUILD_DIR   build folder (default build-win-qt)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+build="${KALAMORA_WIN_QT_BUILD_DIR:-$root/build-win-qt}"
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+stage() { echo "package-windows: $1 took $(( $(date +%s) - $2 )) s" >&2; }
+
+t=$(date +%s)
+qt="$(bash scripts/qt-windows.sh)"
+stage "Qt for Windows" "$t"
+
+t=$(date +%s)
+"$qt/bin/qt-cmake" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DKALAMORA_STATIC_RUNTIME=OFF -DKALAMORA_BUILD_TESTS=OFF >/dev/null
+stage configure "$t"
+
+t=$(date +%s)
+nice cmake --build "$build" -j"$jobs" --target kalamora
+stage build "$t"
+
+t=$(date +%s)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deploy="$build/deploy/Kalamora"
+rm -rf "$build/deploy" && mkdir -p "$deploy/platforms" "$deploy/styles" "$deploy/imageformats" "$deploy/data"
+cp "$build/kalamora.exe" "$deploy/"
+# The Windows platform; the native widget style Qt picks on Windows; the .ico
+# reader for the window icon.
+cp "$qt/plugins/platforms/qwindows.dll" "$deploy/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$deploy/styles/"
+cp "$qt/plugins/imageformats/qico.dll" "$deploy/imageformats/"
+# Every DLL those import that is not part of Windows, found from the import
+# tables, until nothing new turns up.
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+todo=("$deploy/kalamora.exe" "$deploy"/*/*.dll)
+while [ ${#todo[@]} -gt 0 ]; do
+  file="${todo[0]}"; todo=("${todo[@]:1}")
+  for dll in $(imports "$file"); do
+    [ -f "$deploy/$dll" ] && continue
+    if [ -f "$qt/bin/$dll" ]; then
+      cp "$qt/bin/$dll" "$deploy/"
+      todo+=("$deploy/$dll")
+    fi
+  done
+done
+cp data/telugu_rules.json "$deploy/data/"
+cp data/icon.ico data/icon.png data/kalamora_logo.png "$deploy/"
+# Debug information only makes the download bigger.
+x86_64-w64-mingw32-strip --strip-unneeded "$deploy/kalamora.exe"
+find "$deploy" -name "*.dll" -exec x86_64-w64-mingw32-strip --strip-debug {} +
+# The uninstaller removes exactly these files, then the folders if empty.
+(cd "$deploy" && find . -type f | sed 's|^\./||' | sort) > "$build/deploy-files.txt"
+{
+  sed 's|/|\\|g; s|^|  Delete "$INSTDIR\\|; s|$|"|' "$build/deploy-files.txt"
+  (cd "$deploy" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | sed 's|/|\\|g; s|^|  RMDir "$INSTDIR\\|; s|$|"|'
+} > "$build/uninstall-files.nsh"
+
+zip="$build/Kalamora-$version-windows-x64.zip"
+rm -f "$zip"
+(cd "$build/deploy" && zip -qr9 "$zip" Kalamora)
+installer="$build/Kalamora-$version-setup.exe"
+makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$deploy" -DOUTFILE="$installer" \
+  -DICON="$root/data/icon.ico" -DFILE_LIST="$build/uninstall-files.nsh" packaging/windows/kalamora.nsi
+stage package "$t"
+echo "package-windows: $(du -sh "$deploy" | cut -f1) folder, zip $(du -h "$zip" | cut -f1), installer $(du -h "$installer" | cut -f1)" >&2
+echo "$installer"

@@ -1,0 +1,367 @@
+#!/usr/bin/env python3
+"""End-to-end under Wine: the Windows installer, the installed kalamora.exe
+in Wine's desktop (which has a system tray), typing into Wine's Notepad.
+
+Everything runs on a private Xvfb in a fresh Wine prefix. xdotool and XTest
+play the user; wine_probe.exe finds windows and the tray icon inside Wine.
+Every wait is for a condition, bounded by a timeout.
+
+  e2e_wine.py --installer Kalamora-x.y.z-setup.exe --probe wine_probe.exe
+              [--screenshot-dir docs/screenshots]
+"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xtest_typist import Typist  # noqa: E402
+import xshot  # noqa: E402
+
+TIMEOUT = 30.0  # Wine is slow to start programs on a loaded machine
+SETTINGS_TITLE = "కలమొర - Telugu Phonetic Transliteration & Key Map"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalamora"
+DEFAULT_CONFIG = (b'{\n  "hotkeys": {\n    "telugu_toggle": "alt+t",\n    "english": "alt+e"\n  },\n'
+                  b'  "current_language": "telugu",\n  "auto_start": true,\n  "show_notifications": true\n}')
+TELUGU_FONT = "/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf"
+SCREEN = (1280, 900)
+NOTEPAD_RECT = (20, 80, 400, 220)  # clear of the tray top left, whose badge the test watches
+
+failures = []
+passed = 0
+
+
+def wait_for(predicate, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise TimeoutError("timed out waiting for " + what)
+
+
+def check(name, condition, detail=""):
+    global passed
+    if condition:
+        passed += 1
+        print("ok   " + name, flush=True)
+    else:
+        failures.append(name)
+        print("FAIL " + name + (": " + detail if detail else ""), flush=True)
+
+
+def wine_binary():
+    for candidate in ("/usr/lib/wine/wine64", shutil.which("wine64") or "", shutil.which("wine") or ""):
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    raise RuntimeError("no wine")
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.tmp = tempfile.mkdtemp(prefix="kalamora-wine-")
+        self.wine = wine_binary()
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        self.prefix = os.path.join(self.tmp, "prefix")
+        self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for name in ("WAYLAND_DISPLAY", "APPDATA", "QT_QPA_PLATFORM"):
+            self.env.pop(name, None)
+        self.procs = []
+        self.typist = Typist(self.env["DISPLAY"])
+
+    # --- processes -------------------------------------------------------
+    def spawn(self, argv, log=None):
+        out = open(log, "w") if log else subprocess.DEVNULL
+        p = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT if log else out)
+        self.procs.append(p)
+        return p
+
+    def run(self, *argv, check_rc=True, timeout=120):
+        r = subprocess.run(list(argv), env=self.env, capture_output=True, timeout=timeout)
+        if check_rc and r.returncode != 0:
+            raise RuntimeError(" ".join(argv) + " failed: " + r.stderr.decode(errors="replace"))
+        return r.stdout.decode(errors="replace")
+
+    def wine_run(self, *argv, check_rc=True):
+        return self.run(self.wine, *argv, check_rc=check_rc)
+
+    def probe(self, *argv):
+        r = subprocess.run([self.wine, self.args.probe, *argv], env=self.env, capture_output=True)
+        if r.returncode != 0:
+            return None
+        return tuple(int(v) for v in r.stdout.split())
+
+    def xdotool(self, *argv):
+        return self.run("xdotool", *argv)
+
+    def close(self):
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=self.env, capture_output=True)
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.xvfb.kill()
+        self.xvfb.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- the Windows side --------------------------------------------------
+    def user_dir(self):
+        return wait_for(lambda: ([d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
+                                  if not d.endswith("Public")] or [None])[0], "the Wine user folder")
+
+    def prepare_prefix(self):
+        self.wine_run("wineboot", "-i")
+        # A Telugu font, and Notepad set to it: a fresh prefix shows boxes.
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        shutil.copy(TELUGU_FONT, fonts)
+        self.wine_run("reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts", "/v",
+                      "Noto Sans Telugu (TrueType)", "/d", os.path.basename(TELUGU_FONT), "/f")
+        self.wine_run("reg", "add", r"HKCU\Software\Microsoft\Notepad", "/v", "lfFaceName", "/d",
+                      "Noto Sans Telugu", "/f")
+        self.wine_run("reg", "add", r"HKCU\Software\Microsoft\Notepad", "/v", "iPointSize", "/t", "REG_DWORD",
+                      "/d", "160", "/f")
+
+    def start_desktop(self):
+        # "shell" gives Wine's desktop its taskbar.
+        self.spawn([self.wine, "explorer", "/desktop=shell,%dx%d" % SCREEN])
+        self.desktop = wait_for(lambda: self.run("xdotool", "search", "--name", "Wine desktop",
+                                                 check_rc=False).split(), "Wine's desktop")[0]
+
+    def win_path(self, unix_path):
+        rel = os.path.relpath(unix_path, os.path.join(self.prefix, "drive_c"))
+        return "C:\\" + rel.replace("/", "\\")
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", str(x), str(y), "click", str(button))
+
+    def click_center(self, rect, button=1):
+        x, y, w, h = rect
+        self.click(x + w // 2, y + h // 2, button)
+
+    def window(self, title, timeout=TIMEOUT):
+        return wait_for(lambda: self.probe("window", title), "window " + title, timeout)
+
+    def gone(self, title):
+        wait_for(lambda: self.probe("window", title) is None, "window " + title + " to close")
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def badge(self):
+        """The mode the tray badge shows, told by its fill colour."""
+        rows = xshot.pixels(self.env["DISPLAY"], self.tray)[2]
+        pixels = [rows[i:i + 3] for i in range(0, len(rows), 3)]
+
+        def share(rgb):
+            return sum(1 for p in pixels if len(p) == 3 and all(abs(a - b) < 24 for a, b in zip(p, rgb))) / len(pixels)
+        if share((0x63, 0x66, 0xF1)) > 0.1:
+            return "telugu"
+        if share((0x33, 0x41, 0x55)) > 0.1:
+            return "english"
+        return None
+
+    def wait_badge(self, mode):
+        wait_for(lambda: self.badge() == mode, "the %s badge" % mode)
+
+    def screenshot(self, name):
+        if self.args.screenshot_dir:
+            os.makedirs(self.args.screenshot_dir, exist_ok=True)
+            xshot.grab(self.env["DISPLAY"], os.path.join(self.args.screenshot_dir, name))
+
+
+class Notepad:
+    """Wine's Notepad on a UTF-8 file (the BOM keeps it UTF-8 on save)."""
+
+    def __init__(self, s, name):
+        self.s = s
+        self.path = os.path.join(s.prefix, "drive_c", name)
+        with open(self.path, "wb") as f:
+            f.write(b"\xef\xbb\xbf")
+        self.title = name + " - Notepad"
+        s.spawn([s.wine, "notepad", s.win_path(self.path)])
+        s.window(self.title)
+        s.probe("move", self.title, *map(str, NOTEPAD_RECT))
+        self.rect = wait_for(lambda: s.probe("window", self.title) == NOTEPAD_RECT and NOTEPAD_RECT,
+                             "Notepad in place")
+
+    def focus(self):
+        x, y, w, h = self.rect
+        self.s.click(x + w // 2, y + h // 2)
+
+    def save(self):
+        before = os.stat(self.path).st_mtime_ns, os.path.getsize(self.path)
+        self.s.key("ctrl+s")
+        wait_for(lambda: (os.stat(self.path).st_mtime_ns, os.path.getsize(self.path)) != before, "Notepad to save")
+        # The size settles when the whole file is written.
+        last = [None]
+
+        def settled():
+            size = os.path.getsize(self.path)
+            same = size == last[0]
+            last[0] = size
+            return same
+        wait_for(settled, "the saved file")
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8-sig")
+
+
+def code_points(text):
+    return " ".join("U+%04X" % ord(c) for c in text)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--installer", required=True)
+    ap.add_argument("--probe", required=True)
+    ap.add_argument("--screenshot-dir")
+    args = ap.parse_args()
+    started = time.monotonic()
+    s = Session(args)
+    try:
+        s.prepare_prefix()
+        s.start_desktop()
+        user = s.user_dir()
+        install_dir = os.path.join(user, "AppData", "Local", "Programs", "Kalamora")
+        exe = os.path.join(install_dir, "kalamora.exe")
+        shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                                "Kalamora.lnk")
+        settings_dir = os.path.join(user, "AppData", "Roaming", "Kalamora")
+
+        # Silent per-user install.
+        s.run(s.wine, args.installer, "/S")
+        check("silent install puts the program under local app data", os.path.isfile(exe))
+        check("silent install adds the Start-menu shortcut", os.path.isfile(shortcut))
+        registered = s.wine_run("reg", "query", UNINSTALL_KEY, check_rc=False)
+        check("the uninstaller is registered in the user's Apps list",
+              "UninstallString" in registered and "uninstall.exe" in registered, registered)
+
+        # First start: default settings file, tray icon.
+        app = s.spawn([s.wine, s.win_path(exe)], log=os.path.join(s.tmp, "app.log"))
+        config = os.path.join(settings_dir, "config.json")
+        wait_for(lambda: os.path.exists(config), "config.json")  # written whole, then renamed
+        with open(config, "rb") as f:
+            written = f.read()
+        check("first start writes the default config.json byte for byte", written == DEFAULT_CONFIG, repr(written))
+        s.tray = s.probe("tray") or wait_for(lambda: s.probe("tray"), "the tray icon")
+        check("the icon is in Wine's tray", s.tray is not None)
+        s.wait_badge("english")
+
+        # A click on the icon opens the settings window.
+        s.click_center(s.tray)
+        check("a click on the tray icon opens the settings window", s.window(SETTINGS_TITLE) is not None)
+
+        # Autostart: saving with the box ticked writes the quoted Run value.
+        settings = s.window(SETTINGS_TITLE)
+        s.click(settings[0] + 200, settings[1] + 40)  # the header: focuses the window, no widget
+        s.key("ctrl+Tab")  # "Settings & Hotkey"; focus on the tab bar
+        # Tab order: hotkey box, five presets, autostart, notifications, save.
+        s.key(*["Tab"] * 10, "space")
+        s.window("Settings Saved")
+        value = s.wine_run("reg", "query", RUN_KEY, "/v", "Kalamora", check_rc=False)
+        check("saving with autostart ticked writes the quoted Run value",
+              '"' + s.win_path(exe) + '"' in value, value)
+        s.key("Return")
+        s.gone("Settings Saved")
+        s.key("shift+Tab", "shift+Tab", "space", "Tab", "Tab", "space")  # untick autostart, save
+        s.window("Settings Saved")
+        value = s.wine_run("reg", "query", RUN_KEY, "/v", "Kalamora", check_rc=False)
+        check("saving with autostart unticked removes the Run value", "Kalamora" not in value, value)
+        s.key("Return")
+        s.gone("Settings Saved")
+
+        # Typing into Notepad.
+        notepad = Notepad(s, "typed.txt")
+        notepad.focus()
+        s.key("alt+t")
+        s.wait_badge("telugu")
+        s.typist.type("namaskAram meeru ", delay_ms=40)
+        if args.screenshot_dir:  # the settings window beside Notepad, for the picture
+            x, y, w, h = s.window(SETTINGS_TITLE)
+            s.probe("move", SETTINGS_TITLE, "420", "60", str(w), str(h))
+            wait_for(lambda: s.probe("window", SETTINGS_TITLE)[:2] == (420, 60), "the settings window moved")
+            s.screenshot("windows-wine.png")
+        s.key("Return")
+        s.typist.type("namaskAram meeruu", delay_ms=40)
+        s.key("BackSpace")  # inside the word: retyped as "meeru"
+        s.typist.type(" ", delay_ms=40)
+        s.key("Return")
+        s.key("alt+e")
+        s.wait_badge("english")
+        # The hotkey's keys reach Notepad too: Alt+E opened its Edit menu.
+        s.key("Escape", "Escape")
+        english = "Hello, world 42!"
+        s.typist.type(english, delay_ms=40)
+        text = notepad.save()
+        lines = text.split("\r\n")
+        telugu = "నమస్కారమ్ మీరు "
+        check("Alt+T then \"namaskAram meeru \" types Telugu into Notepad",
+              len(lines) > 0 and lines[0] == telugu, code_points(lines[0]) if lines else repr(text))
+        check("Backspace inside a word retypes it",
+              len(lines) > 1 and lines[1] == telugu, code_points(lines[1]) if len(lines) > 1 else repr(text))
+        check("Alt+E returns to English and English arrives unchanged",
+              len(lines) > 2 and lines[2] == english, repr(lines[2:]))
+
+        # Exit from the tray menu, in Telugu mode: afterwards keys must arrive as typed.
+        s.key("alt+t")
+        s.wait_badge("telugu")
+        s.click_center(s.tray, button=3)
+        # The menu's last entry is "Exit Kalamora"; Up from nothing selected wraps to it.
+        s.key("Up", "Return")
+        try:
+            rc = app.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            rc = None
+        check("\"Exit Kalamora\" ends the program with status 0", rc == 0, "status %r" % rc)
+        wait_for(lambda: s.probe("tray") is None, "the tray icon to go")
+        notepad.focus()
+        s.key("ctrl+End", "Return")
+        s.typist.type("namaste ", delay_ms=40)
+        lines = notepad.save().split("\r\n")
+        check("after exit the hook is gone: keys reach Notepad untouched", lines[-1] == "namaste ", repr(lines[-1]))
+        s.key("alt+F4")
+        s.gone(notepad.title)
+
+        # Uninstall: program, shortcut, Apps entry and Run value go; settings stay.
+        s.wine_run("reg", "add", RUN_KEY, "/v", "Kalamora", "/d", '"' + s.win_path(exe) + '"', "/f")
+        s.run(s.wine, s.win_path(os.path.join(install_dir, "uninstall.exe")), "/S")
+        # The uninstaller runs on from a copy of itself: wait for its last step.
+        wait_for(lambda: "Kalamora" not in s.wine_run("reg", "query", UNINSTALL_KEY, check_rc=False),
+                 "the uninstaller to finish")
+        check("the uninstaller removes the program", not os.path.exists(install_dir))
+        check("the uninstaller removes the Start-menu shortcut", not os.path.exists(shortcut))
+        check("the uninstaller removes the Apps entry",
+              "Kalamora" not in s.wine_run("reg", "query", UNINSTALL_KEY, check_rc=False))
+        check("the uninstaller removes the Run value",
+              "Kalamora" not in s.wine_run("reg", "query", RUN_KEY, "/v", "Kalamora", check_rc=False))
+        check("the uninstaller keeps the user's settings", os.path.isfile(config))
+    except Exception as e:  # a timeout names what never happened
+        failures.append(str(e))
+        print("FAIL " + str(e), flush=True)
+        s.screenshot("failure.png")
+        log = os.path.join(s.tmp, "app.log")
+        if os.path.exists(log):
+            print("program output:\n" + open(log, errors="replace").read())
+    finally:
+        s.close()
+    print("%d passed, %d failed in %.0f s" % (passed, len(failures), time.monotonic() - started))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
