@@ -321,8 +321,8 @@ def main():
         s.key("alt+t")
         s.wait_badge("telugu")
         s.click_center(s.tray, button=3)
-        # The menu's last entry is "Exit Kalamora"; Up from nothing selected wraps to it.
-        s.key("Up", "Return")
+        x, y, w, h = wait_for(lambda: s.probe("popup"), "the tray menu")
+        s.click(x + w // 2, y + h - 14)  # the last entry, "Exit Kalamora"
         try:
             rc = app.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
