@@ -350,6 +350,12 @@ def main():
         check("the uninstaller removes the Run value",
               "Kalamora" not in s.wine_run("reg", "query", RUN_KEY, "/v", "Kalamora", check_rc=False))
         check("the uninstaller keeps the user's settings", os.path.isfile(config))
+
+        # Asked to, the uninstaller removes the settings too.
+        s.run(s.wine, args.installer, "/S")
+        s.run(s.wine, s.win_path(os.path.join(install_dir, "uninstall.exe")), "/S", "/REMOVESETTINGS")
+        wait_for(lambda: not os.path.exists(settings_dir), "the settings folder to go")
+        check("uninstall /REMOVESETTINGS removes %APPDATA%\\Kalamora", not os.path.exists(settings_dir))
     except Exception as e:  # a timeout names what never happened
         failures.append(str(e))
         print("FAIL " + str(e), flush=True)
