@@ -4,6 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include "ui/settings_window.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
 
 using namespace kalamora;
 

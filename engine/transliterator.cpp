@@ -12,7 +12,6 @@
 namespace kalamora {
 
 const std::string VIRAMA = "\u0C4D";
-const std::string ZWNJ = "\u200C";
 
 const RuleTable SPECIAL_MAP = {
     {"M", "\u0C02"},
@@ -161,7 +160,11 @@ public:
             std::size_t len = std::min(utf8::sequence_length(static_cast<unsigned char>(text[0])), text.size());
             return {len, text.substr(0, len), false, final};
         }
-        return {best->first.size(), best->second, consonant && best->first.back() != 'a', final};
+        // A consonant key that carries its own "a" ("ksha", "nga") reads that
+        // "a" as the start of its vowel sign, so "kshai" is a consonant with
+        // ai's sign, never a consonant followed by an independent vowel.
+        if (consonant && best->first.back() == 'a') return {best->first.size() - 1, best->second, true, final};
+        return {best->first.size(), best->second, consonant, final};
     }
 
     // The vowel sign (or virama) for text that follows a consonant.
@@ -200,7 +203,8 @@ private:
 
     static void add(std::vector<Node>& trie, const Rule& entry, int table) {
         std::size_t n = 0;
-        for (unsigned char c : entry.first) {
+        for (const char ch : entry.first) {
+            const auto c = static_cast<unsigned char>(ch);
             if (c >= 128) throw std::logic_error("keys are ASCII");
             if (!trie[n].children[c]) {
                 trie.emplace_back();
@@ -261,7 +265,8 @@ public:
         std::vector<unsigned char> sample;  // one byte for each class
         for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
             for (const auto& [key, out] : *t) {
-                for (unsigned char c : key) {
+                for (const char ch : key) {
+                    const auto c = static_cast<unsigned char>(ch);
                     if (!cls_[c]) {
                         sample.push_back(c);
                         cls_[c] = static_cast<std::uint8_t>(sample.size());

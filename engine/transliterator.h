@@ -15,7 +15,6 @@ using RuleTable = std::vector<std::pair<std::string, std::string>>;
 using SortedKeys = std::vector<std::string>;
 
 extern const std::string VIRAMA;  // U+0C4D
-extern const std::string ZWNJ;    // U+200C
 
 extern const RuleTable SPECIAL_MAP;
 extern const RuleTable CONSONANTS_MAP;

@@ -40,19 +40,19 @@ void KeyHandler::set_telugu(bool on) noexcept {
 void KeyHandler::end_word() noexcept { buffer_.commit(); }
 
 KeyDecision KeyHandler::handle_key_event(const KeyEvent& event) noexcept {
-    const bool was_active = buffer_.is_active();
+    KeyDecision pass;
     try {
         return decide(event);
     } catch (...) {
-        // Whatever was half done, the word must not be erased later.
+        // Whatever was half done, the word must not be erased later: it
+        // stays as it was typed.
+        pass.ends_word = buffer_.is_active();
         buffer_.commit();
         try {
             if (report_failure_) report_failure_("Key handler: " + describe_exception(std::current_exception()));
         } catch (...) {
         }
     }
-    KeyDecision pass;
-    pass.ends_word = was_active;
     return pass;
 }
 

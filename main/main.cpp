@@ -6,6 +6,8 @@
 #include "main/kalamora_app.h"
 #include "main/platform_keyboard.h"
 #include "main/signal_exit.h"
+#include "engine/console.h"
+#include "platform/single_instance.h"
 #ifdef _WIN32
 #include "platform/windows/parent_console.h"
 #endif
@@ -16,10 +18,24 @@ int main(int argc, char** argv) {
 #endif
     kalamora::setup_exception_logger();
     try {
+        // One Kalamora per session, however it was started (menu, autostart,
+        // ibus-daemon starting the engine): a later start shows the running
+        // one's settings window instead.
+        static kalamora::SingleInstance instance;
+        if (!instance.is_first()) {
+            const bool asked = instance.ask_first_to_show();
+            kalamora::print_line("Kalamora is already running" +
+                                 (instance.other_pid() > 0 ? " (process " + std::to_string(instance.other_pid()) + ")"
+                                                           : std::string()) +
+                                 (asked ? "; its settings window opens and this start exits."
+                                        : "; this start hands over to it and exits."));
+            return 0;
+        }
         std::string why_unavailable;
         auto keyboard = kalamora::create_platform_keyboard(&why_unavailable);
         kalamora::KalamoraApp app(argc, argv, std::move(keyboard), why_unavailable);
         kalamora::exit_on_termination_signals([&app] { app.exit_app(); });
+        kalamora::show_on_request(instance.show_request_event(), [&app] { app.open_settings(); });
         return app.run();
     } catch (...) {
         kalamora::log_unhandled_exception(std::current_exception());

@@ -14,6 +14,7 @@ packages=(
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
   ninja-build nsis zip unzip
+  libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 firefox-esr sway wtype
 )
 
 # Cross-building Qt for Windows from Debian's source (when no prebuilt copy is

@@ -10,9 +10,22 @@ bash scripts/setup.sh
 
 jobs="$(nproc)"
 build="${KALAMORA_BUILD_DIR:-$root/build}"
-cmake -S . -B "$build" -DKALAMORA_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$build" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+# The core and the X11 unit tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+for sanitize in address,undefined thread; do
+  sbuild="$build-${sanitize%%,*}"
+  cmake -S . -B "$sbuild" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON -DKALAMORA_SANITIZE="$sanitize" \
+    >/dev/null
+  cmake --build "$sbuild" -j"$jobs" --target core_tests x11_units_test
+  for t in core_tests x11_units_test; do
+    echo "== $t under $sanitize"
+    TSAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" "$sbuild/tests/$t" --gtest_brief=1
+  done
+done
 
 # The Windows layer under Wine, on a private X server of its own.
 build_win="${KALAMORA_WIN_BUILD_DIR:-$root/build-win}"

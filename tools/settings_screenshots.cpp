@@ -5,6 +5,13 @@
 #include <cstdio>
 
 #include "ui/settings_window.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -6,6 +6,13 @@
 #include <fstream>
 
 #include "ui/settings_window.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
 
 namespace kalamora {
 

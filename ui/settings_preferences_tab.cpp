@@ -9,6 +9,13 @@
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
 
 namespace kalamora {
 

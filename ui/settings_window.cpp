@@ -1,4 +1,11 @@
 #include "ui/settings_window.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
 
 #include <QCloseEvent>
 #include <QFile>

@@ -1,13 +1,7 @@
 #pragma once
 // The program's only window: key map, settings and hotkey, playground and
 // About, as four tabs. Closing it only hides it.
-#include <QLabel>
-#include <QLineEdit>
-#include <QCheckBox>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTableWidget>
-#include <QTextEdit>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -15,6 +9,15 @@
 #include <vector>
 
 #include "engine/paths.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTextEdit;
 
 namespace kalamora {
 

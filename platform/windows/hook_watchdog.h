@@ -3,7 +3,6 @@
 // watchdog notices keyboard input (raw input) that the hook never saw, and
 // says when to install the hook again.
 #include <chrono>
-#include <optional>
 
 namespace kalamora::win {
 
@@ -12,28 +11,34 @@ public:
     using Clock = std::chrono::steady_clock;
     // How long raw input may stay unseen by the hook: the two arrive in
     // either order for the same key.
-    static constexpr std::chrono::milliseconds kGrace{1500};
+    static constexpr std::chrono::milliseconds GRACE{1500};
 
     // Raw input this soon after a hook event is taken for the same key.
-    static constexpr std::chrono::milliseconds kSameKey{300};
+    static constexpr std::chrono::milliseconds SAME_KEY{300};
 
     void on_hook_event(Clock::time_point now) {
         last_hook_ = now;
-        unseen_since_.reset();
+        hook_seen_ = true;
+        unseen_ = false;
     }
     void on_raw_input(Clock::time_point now) {
-        if (last_hook_ && now - *last_hook_ <= kSameKey) return;
-        if (!unseen_since_) unseen_since_ = now;
+        if (hook_seen_ && now - last_hook_ <= SAME_KEY) return;
+        if (!unseen_) {
+            unseen_ = true;
+            unseen_since_ = now;
+        }
     }
-    void on_reinstalled() { unseen_since_.reset(); }
+    void on_reinstalled() { unseen_ = false; }
 
     // True once input has gone unseen by the hook for the grace time, also
     // while the user keeps typing.
-    bool should_reinstall(Clock::time_point now) const { return unseen_since_ && now - *unseen_since_ >= kGrace; }
+    bool should_reinstall(Clock::time_point now) const { return unseen_ && now - unseen_since_ >= GRACE; }
 
 private:
-    std::optional<Clock::time_point> last_hook_;
-    std::optional<Clock::time_point> unseen_since_;
+    Clock::time_point last_hook_{};
+    Clock::time_point unseen_since_{};
+    bool hook_seen_ = false;
+    bool unseen_ = false;
 };
 
 }  // namespace kalamora::win

@@ -406,7 +406,6 @@ struct X11Keyboard::Impl {
     void on_device_event(int type, unsigned keycode, Time time) {
         const auto kc = static_cast<KeyCode>(keycode);
         if (type == KeyPress) {
-            const bool repeat = pressed.count(kc) > 0;
             const PressId id{keycode, time};
             if (injections.consume(keycode, true)) {
                 pool.processed(kc);

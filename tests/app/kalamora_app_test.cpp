@@ -11,6 +11,7 @@
 #include "main/failure_logger.h"
 #include "platform/memory/memory_keyboard.h"
 #include "ui/settings_window.h"
+#include <QCheckBox>
 #include "ui/tray.h"
 
 using namespace kalamora;

@@ -403,6 +403,26 @@ def main():
             if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
                 icon = fields
         check("the tray icon is shown in the tray host", icon is not None)
+
+        # A second start while one runs: the running one shows its settings
+        # window; the second ends at once with one line and status 0.
+        second = subprocess.run([args.kalamora], env=s.env, capture_output=True, text=True, timeout=TIMEOUT)
+        check("a second start exits with status 0 and one line",
+              second.returncode == 0 and len(second.stdout.splitlines()) == 1 and "already running" in second.stdout,
+              "status %s: %r" % (second.returncode, second.stdout + second.stderr))
+        def settings_shown():
+            # Shown: managed by the window manager in the normal state.
+            for w in s.run("xdotool", "search", "--name", "Telugu Phonetic Transliteration", check_rc=False).split():
+                if "window state: Normal" in s.run("xprop", "-id", w, "WM_STATE", check_rc=False):
+                    return w
+            return None
+        try:
+            # The first opening builds the whole key map: slow on a loaded machine.
+            shown = wait_for(settings_shown, "the settings window", 60)
+        except TimeoutError:
+            shown = None
+        check("the running Kalamora shows its settings window", shown is not None, second.stdout)
+        check("the first Kalamora still runs", s.app.poll() is None)
         rc = s.stop_app(signal.SIGTERM)
         check("SIGTERM ends the program with status 0 again", rc == 0, "status %s" % rc)
     finally:

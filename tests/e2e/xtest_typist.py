@@ -24,7 +24,7 @@ _x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 _NAMES = {" ": "space", "\n": "Return", "?": "question", "~": "asciitilde", "_": "underscore", ".": "period",
-          ",": "comma", "!": "exclam", "-": "minus"}
+          ",": "comma", "!": "exclam", "-": "minus", "\b": "BackSpace"}
 
 
 class Typist:

@@ -101,7 +101,8 @@ std::string transliterate(std::string_view text) {
         } else if (consonant) {
             out += consonant->output;
             i += consonant->key.size();
-            if (consonant->ends_in_lowercase_a) continue;
+            // Its own "a" begins its vowel sign ("kshai": the sign of "ai").
+            if (consonant->ends_in_lowercase_a) --i;
             const Rule* mod = i < text.size() ? t.vowel_mods.match(text, i, true) : nullptr;
             if (mod) {
                 out += mod->output;

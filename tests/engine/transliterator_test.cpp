@@ -108,6 +108,23 @@ TEST(Transliterate, AyAvInsideWords) {
     });
 }
 
+// Consonant keys that carry their own "a": that "a" starts a longer vowel
+// sign as after any other consonant; alone it is the inherent vowel.
+TEST(Transliterate, ConsonantKeysWithTheirOwnA) {
+    expect_all({
+        {"kShai", "\u0C15\u0C4D\u0C37\u0C48"},
+        {"kshaa", "\u0C15\u0C4D\u0C37\u0C3E"},
+        {"jnyaa", "\u0C1C\u0C4D\u0C1E\u0C3E"},
+        {"jnyav", "\u0C1C\u0C4D\u0C1E\u0C4C"},
+        {"kshauramu", "\u0C15\u0C4D\u0C37\u0C4C\u0C30\u0C2E\u0C41"},
+        {"ngaa", "\u0C19\u0C3E"},
+        {"ksha", "\u0C15\u0C4D\u0C37"},
+        {"kshi", "\u0C15\u0C4D\u0C37\u0C3F"},
+        {"kshayam", "\u0C15\u0C4D\u0C37\u0C2F\u0C2E\u0C4D"},  // "ay" inside a word stays "a" + "y"
+        {"ksha ", "\u0C15\u0C4D\u0C37 "},
+    });
+}
+
 TEST(Transliterate, TablesHaveTheirSizesAndSortedKeysAreLongestFirst) {
     EXPECT_EQ(SPECIAL_MAP.size(), 4u);
     EXPECT_EQ(CONSONANTS_MAP.size(), 78u);  // 76 plus "~g" and "~n"

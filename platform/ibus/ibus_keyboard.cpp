@@ -1,0 +1,546 @@
+#include "platform/ibus/ibus_keyboard.h"
+
+#include <ibus.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "engine/console.h"
+#include "engine/error_text.h"
+#include "engine/paths.h"
+#include "keyboard/hotkey_registry.h"
+#include "platform/ibus/ibus_keys.h"
+#include "platform/ibus/word_composer.h"
+
+namespace kalamora {
+
+struct IBusKeyboard::Impl {
+    // Owned by the engine thread unless noted.
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    std::promise<void> thread_exited;
+    IBusBus* bus = nullptr;
+    IBusFactory* factory = nullptr;
+    IBusEngine* focused = nullptr;  // the engine instance whose client has the focus
+    std::string shown_preedit;
+    bool password_field = false;
+    // Qt's IBus client commits its own copy of the pre-edit on a click and
+    // then resets: ibus-daemon must not commit it a second time.
+    bool client_commits_preedit = false;
+    bool word_shown_blind = false;
+    std::set<unsigned> consumed_hotkey_keycodes;
+    std::string previous_engine;
+    bool took_selection = false;
+    std::unique_ptr<WordComposer> composer;
+    FailureReporter report_failure;
+
+    // Shared with the GUI thread.
+    HotkeyRegistry hotkeys;
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> requested_telugu{false};
+    // Hotkeys fired whose mode answer (set_telugu) has not arrived yet: keys
+    // typed right after a hotkey wait briefly for it, so they are handled in
+    // the mode the hotkey chose.
+    std::mutex mode_mutex;
+    std::condition_variable mode_cv;
+    int pending_mode_answers = 0;
+
+    bool on_engine_thread() const { return std::this_thread::get_id() == thread.get_id(); }
+
+    void report(const std::string& what) {
+        try {
+            if (report_failure) report_failure("IBus: " + what);
+            else print_error_line("IBus: " + what);
+        } catch (...) {
+        }
+    }
+
+    // -- engine thread --------------------------------------------------
+
+    bool connect(std::string* why) {
+        std::promise<std::string> ready;
+        auto result = ready.get_future();
+        context = g_main_context_new();
+        loop = g_main_loop_new(context, FALSE);
+        thread = std::thread([this, &ready] {
+            g_main_context_push_thread_default(context);
+            ibus_init();
+            bus = ibus_bus_new();
+            if (!bus || !ibus_bus_is_connected(bus)) {
+                if (bus) g_object_unref(bus);
+                bus = nullptr;
+                g_main_context_pop_thread_default(context);
+                ready.set_value("ibus-daemon does not answer");
+                return;
+            }
+            g_signal_connect(bus, "connected", G_CALLBACK(+[](IBusBus*, gpointer self) {
+                                 static_cast<Impl*>(self)->on_connected();
+                             }),
+                             this);
+            g_signal_connect(bus, "disconnected", G_CALLBACK(+[](IBusBus*, gpointer self) {
+                                 static_cast<Impl*>(self)->on_disconnected();
+                             }),
+                             this);
+            ready.set_value({});
+            g_main_loop_run(loop);
+            drop_engine_objects();
+            g_object_unref(bus);
+            bus = nullptr;
+            g_main_context_pop_thread_default(context);
+            thread_exited.set_value();
+        });
+        std::string error = result.get();
+        if (!error.empty()) {
+            thread.join();
+            if (why) *why = error;
+            return false;
+        }
+        return true;
+    }
+
+    void drop_engine_objects() {
+        set_focused(nullptr);
+        if (factory) {
+            g_object_unref(factory);
+            factory = nullptr;
+        }
+    }
+
+    // Not a reference: an engine clears this when it is destroyed.
+    void set_focused(IBusEngine* engine) { focused = engine; }
+
+    void register_engine();
+
+    bool daemon_knows_engine() {
+        const gchar* names[] = {IBUS_ENGINE_NAME, nullptr};
+        IBusEngineDesc** descs = ibus_bus_get_engines_by_names(bus, names);
+        bool known = false;
+        for (IBusEngineDesc** d = descs; d && *d; ++d) {
+            known = true;
+            g_object_unref(*d);
+        }
+        g_free(descs);
+        return known;
+    }
+
+    void on_connected() {
+        if (stopped) return;
+        print_line("IBus: connected again to ibus-daemon; registering the Kalamora engine.");
+        register_engine();
+    }
+
+    void on_disconnected() {
+        drop_engine_objects();
+        shown_preedit.clear();
+        if (stopped) return;
+        print_line("IBus: lost the connection to ibus-daemon; the word being typed is kept until it is back.");
+    }
+
+    void wait_for_mode_answers() {
+        std::unique_lock<std::mutex> lock(mode_mutex);
+        if (pending_mode_answers == 0) return;
+        if (!mode_cv.wait_for(lock, std::chrono::milliseconds(250), [this] { return pending_mode_answers == 0; })) {
+            pending_mode_answers = 0;
+        }
+    }
+
+    void apply_mode() {
+        const bool want = requested_telugu.load();
+        if (!composer || want == composer->telugu_on()) return;
+        if (composer->composing() && focused) {
+            ibus::EngineStep step;
+            step.update_preedit = true;
+            step.commit = composer->word();
+            send(focused, step, 0, 0, 0);
+        }
+        composer->set_telugu(want);
+    }
+
+    void show_preedit(IBusEngine* engine, const std::string& text) {
+        if (text.empty()) {
+            if (!shown_preedit.empty()) {
+                ibus_engine_update_preedit_text_with_mode(engine, ibus_text_new_from_static_string(""), 0, FALSE,
+                                                          IBUS_ENGINE_PREEDIT_CLEAR);
+            }
+        } else {
+            IBusText* t = ibus_text_new_from_string(text.c_str());
+            const guint length = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
+            ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0, length);
+            // Commit mode: on a reset or a focus change (a click, another
+            // window) the word is committed where it stands, by GTK's client
+            // itself or by ibus-daemon for the others.
+            ibus_engine_update_preedit_text_with_mode(
+                engine, t, length, TRUE, client_commits_preedit ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
+        }
+        shown_preedit = text;
+    }
+
+    void send(IBusEngine* engine, const ibus::EngineStep& step, guint keyval, guint keycode, guint state) {
+        if (step.update_preedit) show_preedit(engine, step.preedit);
+        if (!step.commit.empty()) ibus_engine_commit_text(engine, ibus_text_new_from_string(step.commit.c_str()));
+        if (step.forward) ibus_engine_forward_key_event(engine, keyval, keycode, state);
+    }
+
+    gboolean process_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+        try {
+            set_focused(engine);
+            if (state & IBUS_RELEASE_MASK) {
+                // The release of a consumed hotkey is not the application's either.
+                return consumed_hotkey_keycodes.erase(keycode) > 0;
+            }
+            const Modifiers held = ibus::modifiers(state);
+            auto callbacks = hotkeys.matching(ibus::hotkey_key_name(keyval), held);
+            if (!callbacks.empty()) {
+                {
+                    std::lock_guard<std::mutex> lock(mode_mutex);
+                    pending_mode_answers += static_cast<int>(callbacks.size());
+                }
+                consumed_hotkey_keycodes.insert(keycode);
+                for (auto& callback : callbacks) {
+                    try {
+                        callback();
+                    } catch (...) {
+                        report("hotkey: " + describe_exception(std::current_exception()));
+                    }
+                }
+                return TRUE;
+            }
+            word_shown_blind = false;
+            wait_for_mode_answers();
+            apply_mode();
+            if (password_field || !composer) return FALSE;
+
+            const std::string before = composer->word();
+            const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state));
+            const std::string after = composer->word();
+            const ibus::EngineStep step =
+                ibus::plan_step(decision, composer->telugu_on(), before, after, ibus::typed_text(keyval, state),
+                                held.ctrl || held.alt || held.win);
+            send(engine, step, keyval, keycode, state);
+            return step.consume ? TRUE : FALSE;
+        } catch (...) {
+            try {
+                if (composer) composer->end_word();
+                report("key: " + describe_exception(std::current_exception()));
+            } catch (...) {
+            }
+            return FALSE;
+        }
+    }
+
+    // known_client: the focus came with the client's name, and it is a real
+    // client (not ibus-daemon's stand-in for "no focus").
+    void on_focus_in(IBusEngine* engine, bool known_client) {
+        set_focused(engine);
+        apply_mode();
+        // A word survives a restart of ibus-daemon: show it again. Until the
+        // daemon has asked for client names, a focus may be its stand-in,
+        // which would take the word when the real client gets the focus.
+        shown_preedit.clear();
+        if (composer && composer->composing()) {
+            show_preedit(engine, composer->word());
+            word_shown_blind = !known_client;
+        }
+    }
+
+    // The client has lost or reset its caret: the pre-edit it showed has
+    // been committed where it stood (commit mode), so the word is forgotten
+    // here. A word not shown to anyone yet (typed before ibus-daemon
+    // restarted) is kept for the next focus.
+    void on_word_taken(IBusEngine*) {
+        if (shown_preedit.empty()) return;
+        if (word_shown_blind) {
+            word_shown_blind = false;
+            shown_preedit.clear();
+            return;
+        }
+        if (composer) composer->end_word();
+        shown_preedit.clear();
+    }
+
+    void on_engine_destroyed(IBusEngine* engine) {
+        if (engine == focused) focused = nullptr;
+    }
+};
+
+}  // namespace kalamora
+
+namespace {
+
+kalamora::IBusKeyboard::Impl* g_keyboard = nullptr;  // set while the engine thread runs
+
+struct KalamoraIBusEngine {
+    IBusEngine parent;
+};
+struct KalamoraIBusEngineClass {
+    IBusEngineClass parent;
+};
+
+G_DEFINE_TYPE(KalamoraIBusEngine, kalamora_ibus_engine, IBUS_TYPE_ENGINE)
+
+gboolean engine_process_key_event(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+    return g_keyboard ? g_keyboard->process_key(engine, keyval, keycode, state) : FALSE;
+}
+void engine_focus_in(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->on_focus_in(engine, false);
+}
+void engine_focus_out(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->on_word_taken(engine);
+}
+void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
+    if (!g_keyboard) return;
+    g_keyboard->client_commits_preedit = client && g_str_has_prefix(client, "QIBusInputContext");
+    if (g_strcmp0(client, "fake") == 0) {
+        g_keyboard->set_focused(engine);  // nothing to show there
+        g_keyboard->shown_preedit.clear();
+        return;
+    }
+    g_keyboard->on_focus_in(engine, true);
+}
+void engine_focus_out_id(IBusEngine* engine, const gchar*) {
+    if (g_keyboard) g_keyboard->on_word_taken(engine);
+}
+void engine_reset(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->on_word_taken(engine);
+}
+void engine_disable(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->on_word_taken(engine);
+}
+void engine_set_content_type(IBusEngine*, guint purpose, guint) {
+    if (g_keyboard) g_keyboard->password_field = purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN;
+}
+void engine_destroy(IBusObject* object) {
+    if (g_keyboard) g_keyboard->on_engine_destroyed(IBUS_ENGINE(object));
+    IBUS_OBJECT_CLASS(kalamora_ibus_engine_parent_class)->destroy(object);
+}
+
+void kalamora_ibus_engine_init(KalamoraIBusEngine*) {}
+
+void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
+    IBusEngineClass* engine_class = IBUS_ENGINE_CLASS(klass);
+    engine_class->process_key_event = engine_process_key_event;
+    engine_class->focus_in = engine_focus_in;
+    engine_class->focus_out = engine_focus_out;
+    engine_class->focus_in_id = engine_focus_in_id;
+    engine_class->focus_out_id = engine_focus_out_id;
+    engine_class->reset = engine_reset;
+    engine_class->disable = engine_disable;
+    engine_class->set_content_type = engine_set_content_type;
+    IBUS_OBJECT_CLASS(klass)->destroy = engine_destroy;
+}
+
+}  // namespace
+
+namespace kalamora {
+
+void IBusKeyboard::Impl::register_engine() {
+    drop_engine_objects();
+    factory = ibus_factory_new(ibus_bus_get_connection(bus));
+    g_object_ref_sink(factory);
+    ibus_factory_add_engine(factory, IBUS_ENGINE_NAME, kalamora_ibus_engine_get_type());
+    // Built here rather than by the factory so the engine learns, on each
+    // focus, which kind of client it is typing into.
+    g_signal_connect(factory, "create-engine", G_CALLBACK(+[](IBusFactory*, const gchar* name, gpointer self) {
+                         auto* k = static_cast<Impl*>(self);
+                         if (g_strcmp0(name, IBUS_ENGINE_NAME) != 0 || !k->bus) return static_cast<IBusEngine*>(nullptr);
+                         static unsigned serial = 0;
+                         gchar* path = g_strdup_printf("/org/freedesktop/IBus/Engine/Kalamora/%u", ++serial);
+                         auto* engine = static_cast<IBusEngine*>(g_object_new(
+                             kalamora_ibus_engine_get_type(), "engine-name", name, "object-path", path, "connection",
+                             ibus_bus_get_connection(k->bus), "has-focus-id", TRUE, nullptr));
+                         g_free(path);
+                         return engine;
+                     }),
+                     this);
+
+    // An installed component (ibus-daemon read it at start) only needs its
+    // bus name owned. Otherwise the component is registered for this
+    // connection; ibus-daemon 1.5 then drops its global engine when the
+    // connection ends, whichever engine is selected by then.
+    if (!daemon_knows_engine()) {
+        const std::string icon = get_resource_path("icon.png").string();
+        const std::string exec = get_program_path().string();
+        IBusComponent* component = ibus_component_new_varargs(
+            "name", IBUS_COMPONENT_NAME, "description", "Kalamora: Telugu from romanized typing", "version", "1.0",
+            "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain",
+            "kalamora", nullptr);
+        IBusEngineDesc* desc = ibus_engine_desc_new_varargs(
+            "name", IBUS_ENGINE_NAME, "longname", "Telugu (Kalamora)", "description",
+            "Romanized Telugu, shown as pre-edit text while a word is typed", "language", "te", "author", "Kalamora",
+            "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, nullptr);
+        ibus_component_add_engine(component, desc);
+        g_object_ref_sink(component);
+        const bool registered = ibus_bus_register_component(bus, component);
+        g_object_unref(component);
+        if (!registered) {
+            report("ibus-daemon refused to register the Kalamora engine; keys are not handled");
+            return;
+        }
+    }
+    // Lets ibus-daemon find this process for an installed component, so it
+    // does not start a second one.
+    if (ibus_bus_request_name(bus, IBUS_COMPONENT_NAME, 0) == 0) {
+        report("the name " + std::string(IBUS_COMPONENT_NAME) + " is taken on the IBus bus");
+    }
+
+    if (!took_selection) {
+        IBusEngineDesc* current = ibus_bus_get_global_engine(bus);
+        if (current) {
+            const char* name = ibus_engine_desc_get_name(current);
+            if (name && std::string(name) != IBUS_ENGINE_NAME) previous_engine = name;
+            g_object_unref(current);
+        }
+        took_selection = true;
+    }
+    // Asynchronous: ibus-daemon creates the engine through this thread while
+    // it answers.
+    ibus_bus_set_global_engine_async(
+        bus, IBUS_ENGINE_NAME, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
+            if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, &error)) {
+                static_cast<Impl*>(self)->report(std::string("could not select the Kalamora engine: ") +
+                                                 (error ? error->message : "unknown error"));
+            }
+            if (error) g_error_free(error);
+        },
+        this);
+}
+
+IBusKeyboard::IBusKeyboard() : impl_(std::make_unique<Impl>()) {}
+
+IBusKeyboard::~IBusKeyboard() {
+    shutdown();
+    if (impl_->loop) g_main_loop_unref(impl_->loop);
+    if (impl_->context) g_main_context_unref(impl_->context);
+}
+
+std::unique_ptr<IBusKeyboard> IBusKeyboard::open(std::string* why_unavailable) {
+    if (g_keyboard) {
+        if (why_unavailable) *why_unavailable = "an IBus keyboard is already open in this process";
+        return nullptr;
+    }
+    ibus_init();
+    // No daemon, no address: checked without GLib's warnings.
+    if (!ibus_get_address()) {
+        if (why_unavailable) *why_unavailable = "no ibus-daemon is running for this session";
+        return nullptr;
+    }
+    std::unique_ptr<IBusKeyboard> keyboard(new IBusKeyboard());
+    if (!keyboard->impl_->connect(why_unavailable)) return nullptr;
+    return keyboard;
+}
+
+void IBusKeyboard::start(FailureReporter report_failure) {
+    Impl* impl = impl_.get();
+    if (impl->started.exchange(true) || impl->stopped) return;
+    std::promise<void> done;
+    auto finished = done.get_future();
+    struct Call {
+        Impl* impl;
+        FailureReporter report;
+        std::promise<void>* done;
+    };
+    auto* call = new Call{impl, std::move(report_failure), &done};
+    g_main_context_invoke(
+        impl->context,
+        +[](gpointer data) -> gboolean {
+            auto* c = static_cast<Call*>(data);
+            c->impl->report_failure = std::move(c->report);
+            c->impl->composer = std::make_unique<WordComposer>(c->impl->report_failure);
+            g_keyboard = c->impl;
+            c->impl->register_engine();
+            c->done->set_value();
+            delete c;
+            return G_SOURCE_REMOVE;
+        },
+        call);
+    finished.wait();
+}
+
+void IBusKeyboard::set_telugu(bool on) {
+    Impl* impl = impl_.get();
+    impl->requested_telugu = on;
+    {
+        std::lock_guard<std::mutex> lock(impl->mode_mutex);
+        if (impl->pending_mode_answers > 0) --impl->pending_mode_answers;
+    }
+    impl->mode_cv.notify_all();
+    if (!impl->started || impl->stopped) return;
+    if (impl->on_engine_thread()) {
+        impl->apply_mode();
+    } else {
+        g_main_context_invoke(
+            impl->context,
+            +[](gpointer data) -> gboolean {
+                static_cast<Impl*>(data)->apply_mode();
+                return G_SOURCE_REMOVE;
+            },
+            impl);
+    }
+}
+
+void IBusKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
+    impl_->hotkeys.add(hotkey, std::move(callback));
+}
+
+void IBusKeyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
+
+void IBusKeyboard::shutdown() {
+    Impl* impl = impl_.get();
+    if (impl->stopped.exchange(true) || !impl->thread.joinable()) return;
+    if (impl->on_engine_thread()) return;  // a hotkey callback exiting: the process ends anyway
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    struct Call {
+        Impl* impl;
+        std::shared_ptr<std::promise<void>> finished;
+    };
+    g_main_context_invoke(
+        impl->context,
+        +[](gpointer data) -> gboolean {
+            auto* c = static_cast<Call*>(data);
+            Impl* k = c->impl;
+            // Switching the engine off commits the word.
+            k->requested_telugu = false;
+            k->apply_mode();
+            if (k->bus && ibus_bus_is_connected(k->bus) && k->took_selection && !k->previous_engine.empty()) {
+                ibus_bus_set_global_engine_async(
+                    k->bus, k->previous_engine.c_str(), 2000, nullptr,
+                    +[](GObject* source, GAsyncResult* result, gpointer loop) {
+                        GError* error = nullptr;
+                        if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, &error)) {
+                            print_error_line(std::string("IBus: could not give back the previous input method: ") +
+                                             (error ? error->message : "unknown error"));
+                        }
+                        if (error) g_error_free(error);
+                        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    },
+                    k->loop);
+            } else {
+                g_main_loop_quit(k->loop);
+            }
+            c->finished->set_value();
+            delete c;
+            return G_SOURCE_REMOVE;
+        },
+        new Call{impl, finished});
+    done.wait_for(std::chrono::seconds(2));
+    // The loop ends once the previous engine is back (bounded by the call's timeout).
+    if (impl->thread_exited.get_future().wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        print_error_line("IBus: the engine thread did not stop in time");
+        impl->thread.detach();
+        return;
+    }
+    impl->thread.join();
+    g_keyboard = nullptr;
+}
+
+}  // namespace kalamora

@@ -1,0 +1,110 @@
+#include "platform/ibus/ibus_keys.h"
+
+#include <ibus.h>
+
+#include <map>
+
+#include "engine/utf8.h"
+
+namespace kalamora::ibus {
+namespace {
+
+const std::map<unsigned, std::string>& named_keys() {
+    static const std::map<unsigned, std::string> names = [] {
+        std::map<unsigned, std::string> m = {
+            {IBUS_KEY_BackSpace, "backspace"}, {IBUS_KEY_Return, "enter"},        {IBUS_KEY_KP_Enter, "enter"},
+            {IBUS_KEY_space, "space"},         {IBUS_KEY_KP_Space, "space"},      {IBUS_KEY_Tab, "tab"},
+            {IBUS_KEY_ISO_Left_Tab, "tab"},    {IBUS_KEY_Escape, "esc"},          {IBUS_KEY_Shift_L, "shift"},
+            {IBUS_KEY_Shift_R, "shift"},       {IBUS_KEY_Control_L, "ctrl"},      {IBUS_KEY_Control_R, "ctrl"},
+            {IBUS_KEY_Alt_L, "alt"},           {IBUS_KEY_Alt_R, "alt"},           {IBUS_KEY_Meta_L, "alt"},
+            {IBUS_KEY_Meta_R, "alt"},          {IBUS_KEY_Super_L, "win"},         {IBUS_KEY_Super_R, "win"},
+            {IBUS_KEY_Caps_Lock, "caps lock"}, {IBUS_KEY_Num_Lock, "num lock"},   {IBUS_KEY_Scroll_Lock, "scroll lock"},
+            {IBUS_KEY_ISO_Level3_Shift, "alt gr"}, {IBUS_KEY_Mode_switch, "alt gr"},
+            {IBUS_KEY_Delete, "delete"},       {IBUS_KEY_KP_Delete, "delete"},    {IBUS_KEY_Insert, "insert"},
+            {IBUS_KEY_Home, "home"},           {IBUS_KEY_KP_Home, "home"},        {IBUS_KEY_End, "end"},
+            {IBUS_KEY_KP_End, "end"},          {IBUS_KEY_Page_Up, "page up"},     {IBUS_KEY_Page_Down, "page down"},
+            {IBUS_KEY_Left, "left"},           {IBUS_KEY_KP_Left, "left"},        {IBUS_KEY_Right, "right"},
+            {IBUS_KEY_KP_Right, "right"},      {IBUS_KEY_Up, "up"},               {IBUS_KEY_KP_Up, "up"},
+            {IBUS_KEY_Down, "down"},           {IBUS_KEY_KP_Down, "down"},        {IBUS_KEY_Print, "print screen"},
+            {IBUS_KEY_Pause, "pause"},         {IBUS_KEY_Menu, "menu"},
+        };
+        for (unsigned i = 0; i < 24; ++i) m[IBUS_KEY_F1 + i] = "f" + std::to_string(i + 1);
+        return m;
+    }();
+    return names;
+}
+
+std::string character(unsigned keyval) {
+    const gunichar cp = ibus_keyval_to_unicode(keyval);
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return {};
+    return utf8::encode(cp);
+}
+
+}  // namespace
+
+std::string key_name(unsigned keyval) {
+    auto it = named_keys().find(keyval);
+    if (it != named_keys().end()) return it->second;
+    return character(keyval);
+}
+
+std::string hotkey_key_name(unsigned keyval) { return key_name(ibus_keyval_to_lower(keyval)); }
+
+Modifiers modifiers(unsigned state) {
+    Modifiers m;
+    m.ctrl = (state & IBUS_CONTROL_MASK) != 0;
+    m.alt = (state & IBUS_MOD1_MASK) != 0 || (state & IBUS_META_MASK) != 0;
+    m.shift = (state & IBUS_SHIFT_MASK) != 0;
+    m.win = (state & (IBUS_SUPER_MASK | IBUS_MOD4_MASK)) != 0;
+    return m;
+}
+
+bool caps_lock(unsigned state) { return (state & IBUS_LOCK_MASK) != 0; }
+
+KeyEvent key_event(unsigned keyval, unsigned state) {
+    KeyEvent e;
+    e.kind = (state & IBUS_RELEASE_MASK) ? KeyKind::up : KeyKind::down;
+    e.name = key_name(keyval);
+    e.modifiers = modifiers(state);
+    e.caps_lock = caps_lock(state);
+    return e;
+}
+
+std::string typed_text(unsigned keyval, unsigned state) {
+    const Modifiers m = modifiers(state);
+    if (m.ctrl || m.alt || m.win) return {};
+    if (keyval == IBUS_KEY_space || keyval == IBUS_KEY_KP_Space) return " ";
+    if (named_keys().count(keyval)) return {};
+    return character(keyval);
+}
+
+EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
+                     const std::string& word_after, const std::string& key_text, bool chord) {
+    EngineStep step;
+    if (!decision.pass) {
+        step.consume = true;
+        if (word_after != word_before || !word_after.empty()) {
+            step.update_preedit = true;
+            step.preedit = word_after;
+        }
+        return step;
+    }
+    if (!decision.ends_word) {
+        if (telugu_on && !key_text.empty()) {
+            step.consume = true;
+            step.commit = key_text;
+        }
+        return step;
+    }
+    step.update_preedit = true;  // hidden before the commit
+    step.commit = word_before + key_text;
+    if (!key_text.empty()) {
+        step.consume = true;
+    } else if (!chord) {
+        step.consume = true;
+        step.forward = true;
+    }
+    return step;
+}
+
+}  // namespace kalamora::ibus

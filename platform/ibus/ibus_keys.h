@@ -1,0 +1,44 @@
+#pragma once
+// IBus key events (keyval, state) as the key path sees them, and what the
+// engine does with a key once the key path has decided.
+#include <string>
+
+#include "keyboard/key_event.h"
+#include "platform/ibus/word_composer.h"
+
+namespace kalamora::ibus {
+
+// The character the key types ("a", "A", "~") or its English name
+// ("space", "backspace", "f8"); empty for keyvals with neither.
+std::string key_name(unsigned keyval);
+// The name a hotkey is matched against: letters in lower case.
+std::string hotkey_key_name(unsigned keyval);
+KeyEvent key_event(unsigned keyval, unsigned state);
+Modifiers modifiers(unsigned state);
+bool caps_lock(unsigned state);
+// The text the key types by itself in an editor ("", for Enter, Tab,
+// arrows, function keys and chords with Ctrl, Alt or Super).
+std::string typed_text(unsigned keyval, unsigned state);
+
+// What the engine sends for one key press, in this order: the pre-edit
+// update, the commit, then the key forwarded; consume says whether the
+// engine keeps the key from the application.
+struct EngineStep {
+    bool consume = false;
+    bool update_preedit = false;
+    std::string preedit;  // shown when update_preedit; empty hides it
+    std::string commit;
+    bool forward = false;
+};
+
+// word_before / word_after: the word's Telugu text around the decision.
+// In Telugu mode every key that types text is committed by the engine, the
+// word-ending one together with the word as one string: a key handed back
+// to the client is re-queued there and can land behind (GTK at full speed)
+// or before (XIM) text the engine commits. A key that ends a word and types
+// nothing is forwarded behind the commit for the same reason, except
+// chords, which pass.
+EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
+                     const std::string& word_after, const std::string& key_text, bool chord);
+
+}  // namespace kalamora::ibus

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""End-to-end under Wayland: a native GTK 3 window in a headless sway, a
+private D-Bus session bus and ibus-daemon; keys from wtype (the virtual
+keyboard protocol), Kalamora's engine converting them.
+
+usage: e2e_ibus_wayland.py --kalamora K --gtk-target G --translit T
+
+Not part of the test command yet: here the keys reach the GTK window (the
+text arrives as typed) but never pass through IBus, so the engine sees
+nothing; kept as the starting point for making native Wayland testable.
+"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from e2e_x11 import check, wait_for
+import e2e_x11 as base
+from e2e_ibus import Converter
+
+SENTENCE = "namaskAram meeru ela unnaru? nEnu bAgunnAnu. "
+
+
+def wtype_args(text, delay):
+    args = ["wtype"] + (["-d", str(delay)] if delay else [])  # wtype refuses "-d 0"
+    run = ""
+    for ch in text:  # wtype joins text arguments with spaces: one argument per run of keys
+        if ch.isupper():
+            if run:
+                args.append(run)
+                run = ""
+            args += ["-M", "shift", ch.lower(), "-m", "shift"]
+        else:
+            run += ch
+    if run:
+        args.append(run)
+    return args
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kalamora", required=True)
+    parser.add_argument("--gtk-target", required=True)
+    parser.add_argument("--translit", required=True)
+    args = parser.parse_args()
+    convert = Converter(args.translit)
+
+    tmp = tempfile.mkdtemp(prefix="kalamora-wl-")
+    run_dir = os.path.join(tmp, "run")
+    os.makedirs(run_dir, mode=0o700)
+    for d in ("home", "xdg", "cache"):
+        os.makedirs(os.path.join(tmp, d))
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(XDG_RUNTIME_DIR=run_dir, HOME=os.path.join(tmp, "home"), XDG_CONFIG_HOME=os.path.join(tmp, "xdg"),
+               XDG_CACHE_HOME=os.path.join(tmp, "cache"), APPDATA=os.path.join(tmp, "appdata"),
+               LANG="C.UTF-8", LC_ALL="C.UTF-8", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1",
+               WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman",
+               GTK_IM_MODULE="ibus", GDK_BACKEND="wayland", QT_QPA_PLATFORM="offscreen")
+    procs = []
+
+    def spawn(argv, **kw):
+        p = subprocess.Popen(argv, env=env, stdout=kw.pop("stdout", subprocess.DEVNULL),
+                             stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
+        procs.append(p)
+        return p
+
+    try:
+        bus = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE, text=True)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        config = os.path.join(tmp, "sway.conf")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1024x768\n")
+        os.chmod(config, 0o644)
+        os.chmod(tmp, 0o755)
+        sway = ["sway", "-c", config]
+        if os.getuid() == 0:
+            # sway refuses to run as root: the compositor runs as nobody and
+            # owns the runtime folder; the clients, as root, still reach it.
+            os.chown(run_dir, 65534, 65534)
+            sway = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + sway
+        spawn(sway)
+        socket = wait_for(lambda: [p for p in glob.glob(os.path.join(run_dir, "wayland-*")) if not p.endswith(".lock")],
+                          "the compositor", timeout=20)[0]
+        env["WAYLAND_DISPLAY"] = os.path.basename(socket)
+        spawn(["ibus-daemon", "--panel=disable", "--emoji-extension=disable", "--config=disable", "--cache=none"])
+        # ("ibus engine xkb:..." runs setxkbmap, which needs X11.)
+        wait_for(lambda: subprocess.run(["ibus", "list-engine", "--name-only"], env=env,
+                                        capture_output=True).returncode == 0, "ibus-daemon", timeout=20)
+        out = os.path.join(tmp, "gtk.txt")
+        spawn([args.gtk_target, out, "wayland-target"], stderr=open(os.path.join(tmp, "gtk.log"), "w"))
+        wait_for(lambda: os.path.exists(out), "the GTK window")
+        log = os.path.join(tmp, "app.log")
+        spawn([args.kalamora], stdout=open(log, "w"), stderr=subprocess.STDOUT)
+        wait_for(lambda: "Kalamora running" in open(log).read(), "Kalamora")
+        wait_for(lambda: subprocess.run(["ibus", "engine"], env=env, capture_output=True,
+                                        text=True).stdout.strip() == "kalamora", "the engine")
+        check("Kalamora types through IBus under Wayland", "Typing through IBus" in open(log).read())
+
+        for delay in (0, 15, 60):
+            subprocess.run(["wtype", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace"], env=env, check=True)
+            wait_for(lambda: open(out, encoding="utf-8").read() == "", "an empty box")
+            subprocess.run(["wtype", "-M", "alt", "t", "-m", "alt"], env=env, check=True)
+            subprocess.run(wtype_args(SENTENCE, delay), env=env, check=True)
+            subprocess.run(["wtype", "-M", "alt", "e", "-m", "alt"], env=env, check=True)
+            subprocess.run(wtype_args("ok", delay), env=env, check=True)
+            wanted = convert(SENTENCE) + "ok"
+            try:
+                wait_for(lambda: open(out, encoding="utf-8").read() == wanted, "the text", timeout=5)
+            except TimeoutError:
+                pass
+            got = open(out, encoding="utf-8").read()
+            check("a native Wayland GTK entry at %d ms between keys" % delay, got == wanted,
+                  "wanted %r got %r" % (wanted, got))
+            if got != wanted:
+                print(open(os.path.join(tmp, "gtk.log")).read()[-2000:])
+                print(open(log).read()[-2000:])
+                break
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    print("%d passed, %d failed" % (base.passed, len(base.failures)))
+    return 1 if base.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,120 @@
+// The IBus engine's pure parts: key events from IBus keyvals and states, and
+// what the engine sends for each decision of the key path. Plus the
+// single-instance lock.
+#include <gtest/gtest.h>
+#include <ibus.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ibus/ibus_keys.h"
+#include "platform/ibus/word_composer.h"
+#include "platform/single_instance.h"
+
+using namespace kalamora;
+
+TEST(IBusKeys, NamesTheKeysTheKeyPathKnows) {
+    const struct {
+        unsigned keyval;
+        const char* name;
+    } cases[] = {
+        {IBUS_KEY_a, "a"},           {IBUS_KEY_A, "A"},          {IBUS_KEY_asciitilde, "~"},
+        {IBUS_KEY_underscore, "_"},  {IBUS_KEY_question, "?"},   {IBUS_KEY_space, "space"},
+        {IBUS_KEY_Return, "enter"},  {IBUS_KEY_KP_Enter, "enter"}, {IBUS_KEY_BackSpace, "backspace"},
+        {IBUS_KEY_Shift_R, "shift"}, {IBUS_KEY_Caps_Lock, "caps lock"}, {IBUS_KEY_F8, "f8"},
+        {IBUS_KEY_Left, "left"},     {0x1000C15, "\u0C15"},     {IBUS_KEY_VoidSymbol, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ibus::key_name(c.keyval), c.name) << c.keyval;
+    EXPECT_EQ(ibus::hotkey_key_name(IBUS_KEY_T), "t");
+}
+
+TEST(IBusKeys, EventCarriesKindModifiersAndCapsLock) {
+    KeyEvent e = ibus::key_event(IBUS_KEY_T, IBUS_SHIFT_MASK | IBUS_MOD1_MASK | IBUS_LOCK_MASK);
+    EXPECT_EQ(e.kind, KeyKind::down);
+    EXPECT_EQ(e.name, "T");
+    EXPECT_TRUE(e.modifiers.shift && e.modifiers.alt && !e.modifiers.ctrl && !e.modifiers.win);
+    EXPECT_TRUE(e.caps_lock);
+    e = ibus::key_event(IBUS_KEY_a, IBUS_RELEASE_MASK | IBUS_CONTROL_MASK | IBUS_SUPER_MASK);
+    EXPECT_EQ(e.kind, KeyKind::up);
+    EXPECT_TRUE(e.modifiers.ctrl && e.modifiers.win && !e.caps_lock);
+}
+
+TEST(IBusKeys, TypedTextOnlyForKeysThatTypeOnTheirOwn) {
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_space, 0), " ");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_question, IBUS_SHIFT_MASK), "?");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_7, 0), "7");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_Return, 0), "");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_Tab, 0), "");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_BackSpace, 0), "");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_comma, IBUS_CONTROL_MASK), "");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_t, IBUS_MOD1_MASK), "");
+}
+
+TEST(IBusKeys, PlanPerDecision) {
+    const std::string ka = "\u0C15", kaa = "\u0C15\u0C3E";
+    struct Case {
+        const char* what;
+        ComposeDecision d;
+        bool telugu;
+        std::string before, after, key_text;
+        bool chord;
+        ibus::EngineStep want;
+    };
+    const Case cases[] = {
+        {"letter joins the word", {false, false}, true, ka, kaa, "a", false, {true, true, kaa, "", false}},
+        {"backspace empties the word", {false, false}, true, ka, "", "", false, {true, true, "", "", false}},
+        {"word end with its text: one commit", {true, true}, true, ka, "", "?", false, {true, true, "", ka + "?", false}},
+        {"word end without text: commit, then the key", {true, true}, true, ka, "", "", false,
+         {true, true, "", ka, true}},
+        {"chord ends the word and passes", {true, true}, true, ka, "", "", true, {false, true, "", ka, false}},
+        {"text key with no word, Telugu mode", {true, false}, true, "", "", " ", false, {true, false, "", " ", false}},
+        {"non-text key with no word passes", {true, false}, true, "", "", "", false, {false, false, "", "", false}},
+        {"English mode passes text", {true, false}, false, "", "", "a", false, {false, false, "", "", false}},
+    };
+    for (const Case& c : cases) {
+        const ibus::EngineStep got = ibus::plan_step(c.d, c.telugu, c.before, c.after, c.key_text, c.chord);
+        EXPECT_EQ(got.consume, c.want.consume) << c.what;
+        EXPECT_EQ(got.update_preedit, c.want.update_preedit) << c.what;
+        EXPECT_EQ(got.preedit, c.want.preedit) << c.what;
+        EXPECT_EQ(got.commit, c.want.commit) << c.what;
+        EXPECT_EQ(got.forward, c.want.forward) << c.what;
+    }
+}
+
+TEST(IBusKeys, ComposerShowsTheWordAndEndsIt) {
+    WordComposer composer;
+    auto press = [&](unsigned keyval, unsigned state = 0) { return composer.handle(ibus::key_event(keyval, state)); };
+    EXPECT_TRUE(press(IBUS_KEY_k).pass);  // English mode
+    composer.set_telugu(true);
+    EXPECT_FALSE(press(IBUS_KEY_k).pass);
+    EXPECT_FALSE(press(IBUS_KEY_A, IBUS_SHIFT_MASK).pass);
+    EXPECT_EQ(composer.word(), "\u0C15\u0C3E");
+    const ComposeDecision end = press(IBUS_KEY_space);
+    EXPECT_TRUE(end.pass && end.ends_word);
+    EXPECT_FALSE(composer.composing());
+}
+
+TEST(SingleInstance, SecondHolderOfTheSessionLockHandsOver) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kalamora-lock-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("DISPLAY", ":57", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    {
+        SingleInstance first;
+        EXPECT_TRUE(first.is_first());
+        EXPECT_EQ(first.lock_path(), (dir / "kalamora-_57.lock").string());
+        SingleInstance second;
+        EXPECT_FALSE(second.is_first());
+        EXPECT_EQ(second.other_pid(), static_cast<long>(getpid()));
+        setenv("DISPLAY", ":58", 1);  // another session
+        SingleInstance other_session;
+        EXPECT_TRUE(other_session.is_first());
+        setenv("DISPLAY", ":57", 1);
+    }
+    SingleInstance after_exit;
+    EXPECT_TRUE(after_exit.is_first());
+    std::filesystem::remove_all(dir);
+}
