@@ -437,9 +437,11 @@ private:
     std::size_t growth_ = 1, longest_pending_ = 0;
 };
 
+// Never destroyed: a keyboard thread may still convert a key while exit()
+// runs the static destructors (the display went away under the program).
 const Automaton& automaton() {
-    static const Automaton instance;
-    return instance;
+    static const Automaton* instance = new Automaton;
+    return *instance;
 }
 
 }  // namespace

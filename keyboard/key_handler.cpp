@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/error_text.h"
+#include "engine/transliterator.h"
 #include "engine/unicode.h"
 #include "engine/utf8.h"
 #include "keyboard/key_names.h"
@@ -28,7 +29,11 @@ bool is_composing(char32_t cp) {
 
 }  // namespace
 
-KeyHandler::KeyHandler(FailureReporter report_failure) : report_failure_(std::move(report_failure)) {}
+KeyHandler::KeyHandler(FailureReporter report_failure) : report_failure_(std::move(report_failure)) {
+    // The converter's tables are built now, not on the first key: that key
+    // might come while the program is already ending.
+    static_cast<void>(transliterate("a"));
+}
 
 bool KeyHandler::is_composing_key(std::string_view name) { return is_composing(single_code_point(name)); }
 
