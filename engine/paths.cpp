@@ -60,7 +60,7 @@ void say(const std::string& line) { print_line(line); }
 
 // A configuration file is small; anything larger, or anything that is not a
 // regular file (a FIFO would block, /dev/zero never ends), counts as damaged.
-constexpr std::size_t kMaxConfigBytes = 1 << 20;
+constexpr std::size_t MAX_CONFIG_BYTES = 1 << 20;
 
 enum class ReadResult { read, missing, damaged };
 
@@ -78,7 +78,7 @@ ReadResult read_config_file(const fs::path& path, std::string& bytes, std::strin
         error = std::strerror(errno);
         return ReadResult::damaged;
     }
-    std::string buf(kMaxConfigBytes + 1, '\0');
+    std::string buf(MAX_CONFIG_BYTES + 1, '\0');
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     if (in.bad()) {
         error = "read failed";
@@ -115,12 +115,12 @@ ReadResult read_config_file(const fs::path& path, std::string& bytes, std::strin
             ::close(fd);
             return ReadResult::damaged;
         }
-        if (n == 0 || buf.size() > kMaxConfigBytes) break;
+        if (n == 0 || buf.size() > MAX_CONFIG_BYTES) break;
         buf.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
 #endif
-    if (buf.size() > kMaxConfigBytes) {
+    if (buf.size() > MAX_CONFIG_BYTES) {
         error = "larger than 1 MiB";
         return ReadResult::damaged;
     }

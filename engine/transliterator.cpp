@@ -203,7 +203,8 @@ private:
 
     static void add(std::vector<Node>& trie, const Rule& entry, int table) {
         std::size_t n = 0;
-        for (unsigned char c : entry.first) {
+        for (const char ch : entry.first) {
+            const auto c = static_cast<unsigned char>(ch);
             if (c >= 128) throw std::logic_error("keys are ASCII");
             if (!trie[n].children[c]) {
                 trie.emplace_back();
@@ -264,7 +265,8 @@ public:
         std::vector<unsigned char> sample;  // one byte for each class
         for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
             for (const auto& [key, out] : *t) {
-                for (unsigned char c : key) {
+                for (const char ch : key) {
+                    const auto c = static_cast<unsigned char>(ch);
                     if (!cls_[c]) {
                         sample.push_back(c);
                         cls_[c] = static_cast<std::uint8_t>(sample.size());
@@ -435,9 +437,11 @@ private:
     std::size_t growth_ = 1, longest_pending_ = 0;
 };
 
+// Never destroyed: a keyboard thread may still convert a key while exit()
+// runs the static destructors (the display went away under the program).
 const Automaton& automaton() {
-    static const Automaton instance;
-    return instance;
+    static const Automaton* instance = new Automaton;
+    return *instance;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/error_text.h"
+#include "engine/transliterator.h"
 #include "engine/unicode.h"
 #include "engine/utf8.h"
 #include "keyboard/key_names.h"
@@ -28,7 +29,11 @@ bool is_composing(char32_t cp) {
 
 }  // namespace
 
-KeyHandler::KeyHandler(FailureReporter report_failure) : report_failure_(std::move(report_failure)) {}
+KeyHandler::KeyHandler(FailureReporter report_failure) : report_failure_(std::move(report_failure)) {
+    // The converter's tables are built now, not on the first key: that key
+    // might come while the program is already ending.
+    static_cast<void>(transliterate("a"));
+}
 
 bool KeyHandler::is_composing_key(std::string_view name) { return is_composing(single_code_point(name)); }
 
@@ -40,19 +45,19 @@ void KeyHandler::set_telugu(bool on) noexcept {
 void KeyHandler::end_word() noexcept { buffer_.commit(); }
 
 KeyDecision KeyHandler::handle_key_event(const KeyEvent& event) noexcept {
-    const bool was_active = buffer_.is_active();
+    KeyDecision pass;
     try {
         return decide(event);
     } catch (...) {
-        // Whatever was half done, the word must not be erased later.
+        // Whatever was half done, the word must not be erased later: it
+        // stays as it was typed.
+        pass.ends_word = buffer_.is_active();
         buffer_.commit();
         try {
             if (report_failure_) report_failure_("Key handler: " + describe_exception(std::current_exception()));
         } catch (...) {
         }
     }
-    KeyDecision pass;
-    pass.ends_word = was_active;
     return pass;
 }
 

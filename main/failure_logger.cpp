@@ -15,7 +15,7 @@ namespace kalamora {
 namespace {
 
 // Past this size the log starts afresh; the previous one is kept as .1.
-constexpr std::uintmax_t kLogRotateBytes = 1 << 20;
+constexpr std::uintmax_t LOG_ROTATE_BYTES = 1 << 20;
 
 std::mutex log_mutex;  // failures may come from the GUI and the keyboard thread at once
 
@@ -31,7 +31,7 @@ void log_unhandled_failure(const std::string& description) {
         const std::filesystem::path path = get_config_dir() / "kalamora_error.log";
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
-        if (!ec && size >= kLogRotateBytes) {
+        if (!ec && size >= LOG_ROTATE_BYTES) {
             std::filesystem::path older = path;
             older += ".1";
             std::filesystem::rename(path, older, ec);

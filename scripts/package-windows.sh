@@ -23,7 +23,7 @@ t=$(date +%s)
 stage configure "$t"
 
 t=$(date +%s)
-nice cmake --build "$build" -j"$jobs" --target kalamora
+nice cmake --build "$build" -j"$jobs" --target kalamora >&2
 stage build "$t"
 
 t=$(date +%s)
@@ -67,7 +67,7 @@ rm -f "$zip"
 (cd "$build/deploy" && zip -qr9 "$zip" Kalamora)
 installer="$build/Kalamora-$version-setup.exe"
 makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$deploy" -DOUTFILE="$installer" \
-  -DICON="$root/data/icon.ico" -DFILE_LIST="$build/uninstall-files.nsh" packaging/windows/kalamora.nsi
+  -DICON="$root/data/icon.ico" -DFILE_LIST="$build/uninstall-files.nsh" packaging/windows/kalamora.nsi >&2
 stage package "$t"
 echo "package-windows: $(du -sh "$deploy" | cut -f1) folder, zip $(du -h "$zip" | cut -f1), installer $(du -h "$installer" | cut -f1)" >&2
 echo "$installer"

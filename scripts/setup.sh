@@ -14,8 +14,14 @@ packages=(
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
   ninja-build nsis zip unzip
-  libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 firefox-esr sway wtype
+  libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3
 )
+
+# The end-to-end runs made on request only (a Firefox textarea, a headless
+# Wayland compositor): scripts/setup.sh --extra
+if [ "${1:-}" = "--extra" ]; then
+  packages+=(firefox-esr sway wtype)
+fi
 
 # Cross-building Qt for Windows from Debian's source (when no prebuilt copy is
 # at hand) also needs the source archive enabled and these tools.

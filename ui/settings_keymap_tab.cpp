@@ -18,8 +18,8 @@ namespace kalamora {
 
 namespace {
 
-const char* const kInactiveStyle = "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px;";
-const char* const kActiveStyle =
+const char* const INACTIVE_STYLE = "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px;";
+const char* const ACTIVE_STYLE =
     "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px; font-weight: bold;";
 
 QString special_description(const QString& key) {
@@ -69,7 +69,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
     };
     for (const QString& category : categories) {
         auto* button = new QPushButton(category);
-        button->setStyleSheet(category == "All" ? kActiveStyle : kInactiveStyle);
+        button->setStyleSheet(category == "All" ? ACTIVE_STYLE : INACTIVE_STYLE);
         connect(button, &QPushButton::clicked, this, [this, category] { on_category_click(category); });
         cat_buttons.emplace_back(category, button);
         cat_row->addWidget(button);
@@ -93,7 +93,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
 
 void SettingsWindow::on_category_click(const QString& category) {
     current_filter_category = category;
-    for (auto& [label, button] : cat_buttons) button->setStyleSheet(label == category ? kActiveStyle : kInactiveStyle);
+    for (auto& [label, button] : cat_buttons) button->setStyleSheet(label == category ? ACTIVE_STYLE : INACTIVE_STYLE);
     filter_keymap(search_box->text());
 }
 

@@ -23,14 +23,14 @@ namespace {
 
 // Scoped to the frame itself, so its labels and check boxes do not each get
 // a border and padding of their own.
-const char* const kFrameStyle =
+const char* const FRAME_STYLE =
     "QFrame#settingsBox { background-color: #0b0f19; border: 1px solid #334155; border-radius: 8px; padding: 16px; }"
     "QFrame#settingsBox QLabel, QFrame#settingsBox QCheckBox { background: transparent; }";
-const char* const kTitleStyle = "font-size: 15px; font-weight: bold; color: #6366f1;";
+const char* const TITLE_STYLE = "font-size: 15px; font-weight: bold; color: #6366f1;";
 
 QLabel* box_title(const QString& text) {
     auto* label = new QLabel(text);
-    label->setStyleSheet(kTitleStyle);
+    label->setStyleSheet(TITLE_STYLE);
     return label;
 }
 
@@ -42,7 +42,7 @@ QWidget* SettingsWindow::create_settings_tab() {
 
     auto* hotkey_box = new QFrame();
     hotkey_box->setObjectName("settingsBox");
-    hotkey_box->setStyleSheet(kFrameStyle);
+    hotkey_box->setStyleSheet(FRAME_STYLE);
     auto* hotkey_layout = new QVBoxLayout(hotkey_box);
     hotkey_layout->addWidget(box_title(QStringLiteral("Keyboard Hotkey Configuration")));
     auto* description = new QLabel(
@@ -77,7 +77,7 @@ QWidget* SettingsWindow::create_settings_tab() {
 
     auto* prefs_box = new QFrame();
     prefs_box->setObjectName("settingsBox");
-    prefs_box->setStyleSheet(kFrameStyle);
+    prefs_box->setStyleSheet(FRAME_STYLE);
     auto* prefs_layout = new QVBoxLayout(prefs_box);
     prefs_layout->addWidget(box_title(QStringLiteral("System Preferences")));
     autostart_chk = new QCheckBox(QStringLiteral("Automatically launch Kalamora on Windows startup (sits in System Tray)"));

@@ -16,7 +16,7 @@ namespace kalamora {
 
 namespace {
 
-const char* const kWindowStyle = R"(
+const char* const WINDOW_STYLE = R"(
 QWidget { background-color: #0f172a; color: #f8fafc; font-family: 'Segoe UI', Tahoma, Geneva, Verdana, sans-serif; font-size: 13px; }
 QTabWidget::pane { border: 1px solid #334155; background-color: #1e293b; border-radius: 8px; }
 QTabBar::tab { background-color: #0f172a; color: #94a3b8; padding: 11px 22px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; }
@@ -40,7 +40,7 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
       on_notifications_changed_callback(std::move(on_notifications_changed)) {
     setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     setGeometry(220, 150, 840, 600);
-    setStyleSheet(QString::fromLatin1(kWindowStyle));
+    setStyleSheet(QString::fromLatin1(WINDOW_STYLE));
     config = load_config();
     init_ui();
 }

@@ -25,6 +25,7 @@ VIAddVersionKey "ProductName" "${APP}"
 VIAddVersionKey "FileDescription" "${APP} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "Kalamora developers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"

@@ -34,6 +34,10 @@ struct IBusKeyboard::Impl {
     // then resets: ibus-daemon must not commit it a second time.
     bool client_commits_preedit = false;
     bool word_shown_blind = false;
+    // The XIM bridge asks for each key synchronously and hands a passed key
+    // back to the client at once, ahead of text committed for earlier keys
+    // that is still queued. For it, a passed key is forwarded behind them.
+    bool client_is_xim = false;
     std::set<unsigned> consumed_hotkey_keycodes;
     std::string previous_engine;
     bool took_selection = false;
@@ -220,9 +224,13 @@ struct IBusKeyboard::Impl {
             const std::string before = composer->word();
             const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state));
             const std::string after = composer->word();
-            const ibus::EngineStep step =
+            ibus::EngineStep step =
                 ibus::plan_step(decision, composer->telugu_on(), before, after, ibus::typed_text(keyval, state),
                                 held.ctrl || held.alt || held.win);
+            if (!step.consume && client_is_xim) {
+                step.consume = true;
+                step.forward = true;
+            }
             send(engine, step, keyval, keycode, state);
             return step.consume ? TRUE : FALSE;
         } catch (...) {
@@ -297,6 +305,7 @@ void engine_focus_out(IBusEngine* engine) {
 void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     if (!g_keyboard) return;
     g_keyboard->client_commits_preedit = client && g_str_has_prefix(client, "QIBusInputContext");
+    g_keyboard->client_is_xim = client && g_str_has_prefix(client, "xim");
     if (g_strcmp0(client, "fake") == 0) {
         g_keyboard->set_focused(engine);  // nothing to show there
         g_keyboard->shown_preedit.clear();
@@ -427,8 +436,8 @@ std::unique_ptr<IBusKeyboard> IBusKeyboard::open(std::string* why_unavailable) {
         if (why_unavailable) *why_unavailable = "an IBus keyboard is already open in this process";
         return nullptr;
     }
-    ibus_init();
-    // No daemon, no address: checked without GLib's warnings.
+    // No daemon, no address: checked without GLib's warnings, and without
+    // initialising IBus in a process that will not use it.
     if (!ibus_get_address()) {
         if (why_unavailable) *why_unavailable = "no ibus-daemon is running for this session";
         return nullptr;

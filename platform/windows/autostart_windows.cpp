@@ -9,8 +9,8 @@
 namespace kalamora::autostart {
 namespace {
 
-constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* kValueName = L"Kalamora";
+constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* VALUE_NAME = L"Kalamora";
 
 [[noreturn]] void fail(const char* what, LSTATUS status) {
     throw std::runtime_error(std::string(what) + ": " + std::system_category().message(static_cast<int>(status)));
@@ -20,14 +20,14 @@ constexpr const wchar_t* kValueName = L"Kalamora";
 
 void set_enabled(bool enable, const std::filesystem::path& program) {
     HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key);
+    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key);
     if (status != ERROR_SUCCESS) fail("cannot open the Run key", status);
     if (enable) {
         const std::wstring data = L"\"" + program.wstring() + L"\"";
-        status = RegSetValueExW(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+        status = RegSetValueExW(key, VALUE_NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     } else {
-        status = RegDeleteValueW(key, kValueName);
+        status = RegDeleteValueW(key, VALUE_NAME);
         if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;  // already gone
     }
     RegCloseKey(key);

@@ -29,8 +29,8 @@ using namespace win;
 
 namespace {
 
-constexpr UINT_PTR kWatchdogTimer = 1;
-constexpr UINT kRunCommands = WM_APP + 1;
+constexpr UINT_PTR WATCHDOG_TIMER = 1;
+constexpr UINT RUN_COMMANDS = WM_APP + 1;
 // A virtual key no keyboard has and no application acts on.
 constexpr WORD kMaskKey = 0xFF;
 
@@ -123,7 +123,7 @@ struct WindowsKeyboard::Impl {
             std::lock_guard<std::mutex> lock(command_mutex);
             commands.push_back(std::move(fn));
         }
-        PostThreadMessageW(hook_thread_id, kRunCommands, 0, 0);
+        PostThreadMessageW(hook_thread_id, RUN_COMMANDS, 0, 0);
     }
 
     void run_commands() {
@@ -330,7 +330,7 @@ struct WindowsKeyboard::Impl {
         if (self) {
             if (msg == WM_INPUT) {
                 self->watchdog.on_raw_input(HookWatchdog::Clock::now());
-            } else if (msg == WM_TIMER && wparam == kWatchdogTimer) {
+            } else if (msg == WM_TIMER && wparam == WATCHDOG_TIMER) {
                 if (self->watchdog.should_reinstall(HookWatchdog::Clock::now())) self->reinstall();
             } else if (msg == WM_WTSSESSION_CHANGE && wparam == WTS_SESSION_UNLOCK) {
                 self->reinstall();
@@ -377,7 +377,7 @@ struct WindowsKeyboard::Impl {
             RAWINPUTDEVICE device{0x01, 0x06, RIDEV_INPUTSINK, message_window};  // keyboards, in the background too
             RegisterRawInputDevices(&device, 1, sizeof device);
             WTSRegisterSessionNotification(message_window, NOTIFY_FOR_THIS_SESSION);
-            SetTimer(message_window, kWatchdogTimer, 1000, nullptr);
+            SetTimer(message_window, WATCHDOG_TIMER, 1000, nullptr);
         }
         install_hooks();
         foreground_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, foreground_proc, 0,
@@ -385,7 +385,7 @@ struct WindowsKeyboard::Impl {
         ready.set_value(keyboard_hook ? 0 : hook_error ? hook_error : ERROR_GEN_FAILURE);
 
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            if (msg.hwnd == nullptr && msg.message == kRunCommands) {
+            if (msg.hwnd == nullptr && msg.message == RUN_COMMANDS) {
                 run_commands();
                 continue;
             }

@@ -9,7 +9,7 @@ namespace {
 
 // A noncharacter that marks a keycode as one of ours, so a run that
 // crashed can be cleaned up whatever its slots were holding.
-constexpr KeySym kMarker = 0x0100FDD0;
+constexpr KeySym MARKER = 0x0100FDD0;
 
 void set_keysym(Display* dpy, KeyCode keycode, KeySym keysym) {
     if (keysym == NoSymbol) {
@@ -18,7 +18,7 @@ void set_keysym(Display* dpy, KeyCode keycode, KeySym keysym) {
         return;
     }
     // The same symbol with and without Shift, then the marker.
-    KeySym syms[3] = {keysym, keysym, kMarker};
+    KeySym syms[3] = {keysym, keysym, MARKER};
     XChangeKeyboardMapping(dpy, keycode, 3, syms, 1);
 }
 
@@ -39,7 +39,7 @@ std::vector<KeySym> keysyms_of(Display* dpy, KeyCode keycode) {
 bool holds(Display* dpy, KeyCode keycode, KeySym keysym) {
     const std::vector<KeySym> now = keysyms_of(dpy, keycode);
     if (keysym == NoSymbol) return now.empty();
-    return !now.empty() && now[0] == keysym && std::find(now.begin(), now.end(), kMarker) != now.end();
+    return !now.empty() && now[0] == keysym && std::find(now.begin(), now.end(), MARKER) != now.end();
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ bool KeycodePool::intact(Display* dpy) const {
 }
 
 bool KeycodePool::is_leftover(const std::vector<KeySym>& keysyms) {
-    if (std::find(keysyms.begin(), keysyms.end(), kMarker) != keysyms.end()) return true;
+    if (std::find(keysyms.begin(), keysyms.end(), MARKER) != keysyms.end()) return true;
     bool any = false;
     for (KeySym sym : keysyms) {
         if (sym == NoSymbol) continue;
@@ -74,7 +74,7 @@ void KeycodePool::claim(Display* dpy) {
     if (!map) return;
     // From the top down: the highest keycodes are the least likely to exist
     // on a physical keyboard.
-    for (int code = max_code; code >= min_code && slots_.size() < kSize; --code) {
+    for (int code = max_code; code >= min_code && slots_.size() < SIZE; --code) {
         std::vector<KeySym> syms(map + (code - min_code) * per, map + (code - min_code + 1) * per);
         const bool empty = std::all_of(syms.begin(), syms.end(), [](KeySym s) { return s == NoSymbol; });
         if (empty || is_leftover(syms)) {
@@ -119,7 +119,7 @@ KeyCode KeycodePool::keycode_for(Display* dpy, KeySym keysym, const std::functio
             slot.used_at = now;
             return slot.keycode;
         }
-        const bool settled = slot.keysym == NoSymbol || now - slot.used_at >= kSettleTime;
+        const bool settled = slot.keysym == NoSymbol || now - slot.used_at >= SETTLE_TIME;
         if (settled && !busy(slot.keycode) && (!victim || slot.last_used < victim->last_used)) victim = &slot;
     }
     if (!victim) return 0;
@@ -127,14 +127,14 @@ KeyCode KeycodePool::keycode_for(Display* dpy, KeySym keysym, const std::functio
     victim->keysym = keysym;
     victim->last_used = clock_;
     victim->used_at = now;
-    victim->ready_at = now + kRemapDelay;
+    victim->ready_at = now + REMAP_DELAY;
     return 0;
 }
 
 KeycodePool::Clock::time_point KeycodePool::next_free_time() const {
     Clock::time_point earliest = Clock::time_point::max();
     for (const Slot& slot : slots_) {
-        earliest = std::min(earliest, std::max(slot.used_at + kSettleTime, slot.ready_at));
+        earliest = std::min(earliest, std::max(slot.used_at + SETTLE_TIME, slot.ready_at));
         if (slot.ready_at > Clock::now()) earliest = std::min(earliest, slot.ready_at);
     }
     return earliest;

@@ -13,14 +13,14 @@ namespace kalamora::x11 {
 
 class KeycodePool {
 public:
-    static constexpr std::size_t kSize = 32;
+    static constexpr std::size_t SIZE = 32;
     using Clock = std::chrono::steady_clock;
     // A slot is remapped only this long after its last key went out:
     // applications may fetch the new map before they read that key.
-    static constexpr std::chrono::milliseconds kSettleTime{400};
+    static constexpr std::chrono::milliseconds SETTLE_TIME{400};
     // After a remap, applications get this long to take the new map before
     // the first key on it: some lose keys while they reload it.
-    static constexpr std::chrono::milliseconds kRemapDelay{60};
+    static constexpr std::chrono::milliseconds REMAP_DELAY{60};
 
     // Finds spare keycodes: ones with no symbols, and ones that a crashed
     // run left behind (marked as ours, or holding only Telugu, ZWNJ or ZWJ
@@ -41,7 +41,7 @@ public:
     // A keycode that types keysym, remapping the least recently used slot
     // that is free; 0 when none is ready yet (or there are no slots). A slot
     // is free when none of its key events is still on its way and its last
-    // one was processed kSettleTime ago; it is ready kRemapDelay after a
+    // one was processed SETTLE_TIME ago; it is ready REMAP_DELAY after a
     // remap.
     KeyCode keycode_for(Display* dpy, KeySym keysym, const std::function<bool(KeyCode)>& busy,
                         Clock::time_point now = Clock::now());

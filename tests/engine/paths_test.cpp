@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace kalamora {
 namespace {
 
-const char* const kDefaultText =
+const char* const DEFAULT_TEXT =
     "{\n"
     "  \"hotkeys\": {\n"
     "    \"telugu_toggle\": \"alt+t\",\n"
@@ -77,11 +77,11 @@ protected:
 TEST_F(ConfigTest, FirstRunWritesTheExactDefaultFile) {
     Config cfg = load_config();
     EXPECT_TRUE(fs::is_directory(root / "appdata" / "Kalamora"));
-    EXPECT_EQ(slurp(config_file()), kDefaultText);
+    EXPECT_EQ(slurp(config_file()), DEFAULT_TEXT);
     EXPECT_EQ(cfg, DEFAULT_CONFIG);
     cfg["auto_start"] = false;  // a copy: the constant never changes
     EXPECT_TRUE(DEFAULT_CONFIG["auto_start"].get<bool>());
-    EXPECT_EQ(serialize_config(DEFAULT_CONFIG), kDefaultText);
+    EXPECT_EQ(serialize_config(DEFAULT_CONFIG), DEFAULT_TEXT);
 }
 
 TEST_F(ConfigTest, EmptyObjectIsReturnedUntouchedAndReadersUseDefaults) {
@@ -122,7 +122,7 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAsBackupAndReplacedByDefaults) {
         Config cfg = load_config();
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(cfg, DEFAULT_CONFIG) << bytes;
-        EXPECT_EQ(slurp(config_file()), kDefaultText) << bytes;
+        EXPECT_EQ(slurp(config_file()), DEFAULT_TEXT) << bytes;
         EXPECT_EQ(slurp(config_file().string() + ".bak"), bytes);
         EXPECT_NE(out.find("config.json.bak"), std::string::npos) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -158,7 +158,7 @@ TEST_F(ConfigTest, HostileEntriesAreKeptAsTheyAreAndDefaultsUsed) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(load_config(), DEFAULT_CONFIG) << c.name;
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(slurp(config_file()), kDefaultText) << c.name;
+        EXPECT_EQ(slurp(config_file()), DEFAULT_TEXT) << c.name;
         EXPECT_TRUE(c.kept(config_file().string() + ".bak")) << c.name;
         EXPECT_NE(out.find("kept it as"), std::string::npos) << c.name << ": " << out;
     }

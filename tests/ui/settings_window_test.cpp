@@ -21,7 +21,7 @@ using namespace kalamora::testing_support;
 
 namespace {
 
-const char* const kFixtureRules = R"({
+const char* const FIXTURE_RULES = R"({
   "vowels": {"a": "అ", "aa": "ఆ"},
   "consonants": {"k": "క", "K": "ఖ"},
   "modifiers": {"a": "", "i": "ి"},
@@ -33,7 +33,7 @@ protected:
     void use_resources(bool rules, bool logo, bool icon_png, bool ico) {
         fs::path res = root / "res";
         fs::create_directories(res / "data");
-        if (rules) spit(res / "data" / "telugu_rules.json", kFixtureRules);
+        if (rules) spit(res / "data" / "telugu_rules.json", FIXTURE_RULES);
         QImage img(8, 8, QImage::Format_ARGB32);
         img.fill(Qt::red);
         if (logo) img.save(QString::fromStdString((res / "kalamora_logo.png").string()));

@@ -321,8 +321,8 @@ def main():
         s.key("alt+t")
         s.wait_badge("telugu")
         s.click_center(s.tray, button=3)
-        # The menu's last entry is "Exit Kalamora"; Up from nothing selected wraps to it.
-        s.key("Up", "Return")
+        x, y, w, h = wait_for(lambda: s.probe("popup"), "the tray menu")
+        s.click(x + w // 2, y + h - 14)  # the last entry, "Exit Kalamora"
         try:
             rc = app.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -350,6 +350,12 @@ def main():
         check("the uninstaller removes the Run value",
               "Kalamora" not in s.wine_run("reg", "query", RUN_KEY, "/v", "Kalamora", check_rc=False))
         check("the uninstaller keeps the user's settings", os.path.isfile(config))
+
+        # Asked to, the uninstaller removes the settings too.
+        s.run(s.wine, args.installer, "/S")
+        s.run(s.wine, s.win_path(os.path.join(install_dir, "uninstall.exe")), "/S", "/REMOVESETTINGS")
+        wait_for(lambda: not os.path.exists(settings_dir), "the settings folder to go")
+        check("uninstall /REMOVESETTINGS removes %APPDATA%\\Kalamora", not os.path.exists(settings_dir))
     except Exception as e:  # a timeout names what never happened
         failures.append(str(e))
         print("FAIL " + str(e), flush=True)

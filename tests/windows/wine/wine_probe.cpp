@@ -2,6 +2,7 @@
 // tray icon, and reports where they are on the screen.
 //   wine_probe window TITLE   -> "x y w h" of the visible top-level window
 //   wine_probe tray           -> "x y w h" of the first icon in the tray
+//   wine_probe popup          -> "x y w h" of an open Qt popup (a menu)
 //   wine_probe focus TITLE    -> brings that window to the foreground
 //   wine_probe move TITLE X Y W H -> moves that window
 // Exit status 1 when the window is not there.
@@ -51,10 +52,25 @@ HWND tray_icon() {
     return found.icon;
 }
 
+HWND qt_popup() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND top, LPARAM p) -> BOOL {
+            wchar_t cls[128];
+            GetClassNameW(top, cls, 128);
+            if (!IsWindowVisible(top) || !std::wcsstr(cls, L"QWindowPopup")) return TRUE;
+            *reinterpret_cast<HWND*>(p) = top;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"tray") == 0) return print_rect(tray_icon());
+    if (argc == 2 && std::wcscmp(argv[1], L"popup") == 0) return print_rect(qt_popup());
     if (argc == 3 && std::wcscmp(argv[1], L"window") == 0) return print_rect(visible_window(argv[2]));
     if (argc == 3 && std::wcscmp(argv[1], L"focus") == 0) {
         HWND hwnd = visible_window(argv[2]);
@@ -64,6 +80,6 @@ int wmain(int argc, wchar_t** argv) {
         HWND hwnd = visible_window(argv[2]);
         return hwnd && MoveWindow(hwnd, _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]), TRUE) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: wine_probe window TITLE | tray | focus TITLE | move TITLE X Y W H\n");
+    std::fprintf(stderr, "usage: wine_probe window TITLE | tray | popup | focus TITLE | move TITLE X Y W H\n");
     return 2;
 }
