@@ -10,7 +10,7 @@
 namespace kalamora::x11 {
 namespace {
 
-constexpr unsigned kLevelMods[] = {Mod3Mask, Mod5Mask};
+constexpr unsigned LEVEL_MODS[] = {Mod3Mask, Mod5Mask};
 
 struct DescFree {
     void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, XkbAllComponentsMask, True); }
@@ -39,7 +39,7 @@ bool key_empty(XkbDescPtr xkb, int kc) {
 
 // Our key type: levels chosen by Mod3 and Mod5 and nothing else.
 bool is_our_type(const XkbKeyTypeRec& t) {
-    return t.num_levels == LevelKeys::kLevels && t.mods.mask == (Mod3Mask | Mod5Mask) && t.mods.vmods == 0;
+    return t.num_levels == LevelKeys::LEVELS && t.mods.mask == (Mod3Mask | Mod5Mask) && t.mods.vmods == 0;
 }
 
 // A key that a run which crashed left behind: one of our types.
@@ -74,7 +74,7 @@ void clear_key(XkbDescPtr xkb, int kc) {
     xkb->server->c_explicit[kc] = 0;
 }
 
-constexpr unsigned kSetMask = XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask |
+constexpr unsigned SET_MASK = XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask |
                               XkbModifierMapMask | XkbVirtualModMapMask;
 
 }  // namespace
@@ -87,7 +87,7 @@ LevelKeys::Capacity LevelKeys::measure(Display* dpy) {
         if (key_empty(xkb.get(), kc) || is_leftover(xkb.get(), kc) || is_our_mod_key(xkb.get(), kc)) ++c.free_keycodes;
     }
     int mods = 0;
-    for (unsigned m : kLevelMods) {
+    for (unsigned m : LEVEL_MODS) {
         bool used = false;
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
             if ((xkb->map->modmap[kc] & m) && !is_our_mod_key(xkb.get(), kc)) used = true;
@@ -125,7 +125,7 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
     // (ISO_Level3_Shift for Mod5), or with a key of our own when no key has
     // that modifier; a modifier another kind of key uses is left alone.
     std::vector<std::pair<int, unsigned>> make_keys;
-    for (unsigned m : kLevelMods) {
+    for (unsigned m : LEVEL_MODS) {
         KeyCode existing = 0;
         bool other_use = false;
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
@@ -151,7 +151,7 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
         }
     }
     std::vector<unsigned> level_mods;  // usable levels, by their modifiers
-    for (int level = 0; level < kLevels; ++level) {
+    for (int level = 0; level < LEVELS; ++level) {
         const unsigned mods = (level & 1 ? Mod3Mask : 0u) | (level & 2 ? Mod5Mask : 0u);
         if ((mods & ~level_mask_) == 0) level_mods.push_back(mods);
     }
@@ -166,7 +166,7 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
 
     int type_index = find_our_type(xkb);
     if (type_index < 0) {
-        XkbKeyTypePtr t = XkbAddKeyType(xkb, XInternAtom(dpy, "KALAMORA", False), 3, False, kLevels);
+        XkbKeyTypePtr t = XkbAddKeyType(xkb, XInternAtom(dpy, "KALAMORA", False), 3, False, LEVELS);
         if (!t) return false;
         type_index = static_cast<int>(t - xkb->map->types);
         t->mods.mask = t->mods.real_mods = Mod3Mask | Mod5Mask;
@@ -189,13 +189,13 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
         XkbMapChangesRec changes{};
         int types[XkbNumKbdGroups] = {type_index};
         if (XkbChangeTypesOfKey(xkb, kc, 1, XkbGroup1Mask, types, &changes) != Success) return false;
-        KeySym* syms = XkbResizeKeySyms(xkb, kc, kLevels);
+        KeySym* syms = XkbResizeKeySyms(xkb, kc, LEVELS);
         if (!syms) return false;
         xkb->server->c_explicit[kc] = XkbExplicitKeyType1Mask | XkbExplicitInterpretMask;
         std::vector<KeySym>& mine = syms_[static_cast<KeyCode>(kc)];
-        mine.assign(kLevels, NoSymbol);
-        for (int level = 0; level < kLevels; ++level) syms[level] = NoSymbol;
-        for (int level = 0; level < kLevels; ++level) {
+        mine.assign(LEVELS, NoSymbol);
+        for (int level = 0; level < LEVELS; ++level) syms[level] = NoSymbol;
+        for (int level = 0; level < LEVELS; ++level) {
             const unsigned mods = (level & 1 ? Mod3Mask : 0u) | (level & 2 ? Mod5Mask : 0u);
             if (mods & ~level_mask_) continue;
             const Slot slot{static_cast<KeyCode>(kc), level, mods};
@@ -227,7 +227,7 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
     // see it only once our type has its names too.
     XGrabServer(dpy);
     // The server takes key symbols only together with the types.
-    const bool ok = XkbSetMap(dpy, kSetMask | XkbKeyTypesMask, xkb) == True;
+    const bool ok = XkbSetMap(dpy, SET_MASK | XkbKeyTypesMask, xkb) == True;
     if (ok) name_type(dpy, type_index);
     XUngrabServer(dpy);
     XFlush(dpy);
@@ -253,8 +253,8 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
         t->name = XInternAtom(dpy, "KALAMORA", False);
         if (!t->level_names) t->level_names = static_cast<Atom*>(calloc(t->num_levels, sizeof(Atom)));
         if (!t->level_names) continue;
-        static const char* const names[kLevels] = {"Base", "Mod3", "Mod5", "Mod3 Mod5"};
-        for (int i = 0; i < t->num_levels && i < kLevels; ++i) t->level_names[i] = XInternAtom(dpy, names[i], False);
+        static const char* const names[LEVELS] = {"Base", "Mod3", "Mod5", "Mod3 Mod5"};
+        for (int i = 0; i < t->num_levels && i < LEVELS; ++i) t->level_names[i] = XInternAtom(dpy, names[i], False);
         xkb->device_spec = static_cast<unsigned short>(spec);
         XkbSetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, type_index, 1, xkb);
     }
@@ -306,7 +306,7 @@ bool LevelKeys::intact(Display* dpy) const {
     XkbDescPtr xkb = owner.get();
     if (!xkb || !xkb->server) return false;
     for (const auto& [kc, mine] : syms_) {
-        if (!is_leftover(xkb, kc) || XkbKeyNumSyms(xkb, kc) != kLevels) return false;
+        if (!is_leftover(xkb, kc) || XkbKeyNumSyms(xkb, kc) != LEVELS) return false;
         const KeySym* syms = XkbKeySymsPtr(xkb, kc);
         if (!std::equal(mine.begin(), mine.end(), syms)) return false;
     }
@@ -324,11 +324,11 @@ const LevelKeys::Slot* LevelKeys::static_slot(KeySym sym) const {
 void LevelKeys::set_level(Display* dpy, KeyCode keycode, int level, KeySym sym) {
     Desc owner = get_map(dpy);
     XkbDescPtr xkb = owner.get();
-    if (!xkb || !xkb->server || !is_leftover(xkb, keycode) || XkbKeyNumSyms(xkb, keycode) != kLevels) return;
+    if (!xkb || !xkb->server || !is_leftover(xkb, keycode) || XkbKeyNumSyms(xkb, keycode) != LEVELS) return;
     XkbKeySymsPtr(xkb, keycode)[level] = sym;
     syms_[keycode][static_cast<std::size_t>(level)] = sym;
     XGrabServer(dpy);
-    if (XkbSetMap(dpy, kSetMask | XkbKeyTypesMask, xkb) == True) name_type(dpy, find_our_type(xkb));
+    if (XkbSetMap(dpy, SET_MASK | XkbKeyTypesMask, xkb) == True) name_type(dpy, find_our_type(xkb));
     XUngrabServer(dpy);
     XFlush(dpy);
 }
@@ -344,7 +344,7 @@ const LevelKeys::Slot* LevelKeys::dynamic_slot(Display* dpy, KeySym sym, const s
             d.used_at = now;
             return &d.slot;
         }
-        const bool settled = d.keysym == NoSymbol || now - d.used_at >= kSettleTime;
+        const bool settled = d.keysym == NoSymbol || now - d.used_at >= SETTLE_TIME;
         if (settled && !busy(d.slot.keycode) && (!victim || d.last_used < victim->last_used)) victim = &d;
     }
     if (!victim) return nullptr;
@@ -352,13 +352,13 @@ const LevelKeys::Slot* LevelKeys::dynamic_slot(Display* dpy, KeySym sym, const s
     victim->keysym = sym;
     victim->last_used = clock_;
     victim->used_at = now;
-    victim->ready_at = now + kRemapDelay;
+    victim->ready_at = now + REMAP_DELAY;
     return nullptr;
 }
 
 LevelKeys::Clock::time_point LevelKeys::next_free_time() const {
     Clock::time_point earliest = Clock::time_point::max();
-    for (const Dynamic& d : dynamic_) earliest = std::min(earliest, std::max(d.used_at + kSettleTime, d.ready_at));
+    for (const Dynamic& d : dynamic_) earliest = std::min(earliest, std::max(d.used_at + SETTLE_TIME, d.ready_at));
     return earliest;
 }
 

@@ -22,9 +22,9 @@ namespace kalamora::x11 {
 class LevelKeys {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int kLevels = 4;
-    static constexpr std::chrono::milliseconds kSettleTime{400};
-    static constexpr std::chrono::milliseconds kRemapDelay{60};
+    static constexpr int LEVELS = 4;
+    static constexpr std::chrono::milliseconds SETTLE_TIME{400};
+    static constexpr std::chrono::milliseconds REMAP_DELAY{60};
 
     struct Slot {
         KeyCode keycode = 0;

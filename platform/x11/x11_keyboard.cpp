@@ -382,6 +382,17 @@ struct X11Keyboard::Impl {
         return mods;
     }
 
+    // The level modifiers in a grabbed key's state that may be ours: held,
+    // or sent and not yet reported back, since the record stream can lag
+    // behind the grab. The user's own AltGr at that moment reads as ours.
+    unsigned maybe_our_level_mods() const {
+        unsigned mods = 0;
+        for (const auto& [mod, kc] : levels.modifier_keys()) {
+            if (injected_down.count(kc) || injections.busy(kc)) mods |= mod;
+        }
+        return mods;
+    }
+
     // Every character the converter can type, with BackSpace and space
     // (sent again behind our typing), must have a fixed place; Return and
     // Tab get one if there is room.
@@ -738,7 +749,7 @@ struct X11Keyboard::Impl {
         // Our level modifiers are not the user's: the key reads as without
         // them. A level modifier the user holds (AltGr) makes a chord that
         // goes to the application as it is.
-        const unsigned state = e.state & ~our_level_mods();
+        const unsigned state = e.state & ~maybe_our_level_mods();
         if (state & levels.level_mask()) {
             handler.end_word();
             XAllowEvents(dpy, ReplayKeyboard, e.time);
@@ -764,11 +775,8 @@ struct X11Keyboard::Impl {
         // passes is typed again behind whatever we typed before: replaying
         // it could deliver it ahead of our keys still waiting in the
         // server's frozen queue, which XRecord already reports as processed.
-        // With nothing of ours still on the way, the key itself goes on.
-        const bool nothing_pending = batch.backspaces == 0 && batch.text.empty() && outbox.empty() &&
-                                     injections.empty() && our_level_mods() == 0;
-        if (pass && (sym == NoSymbol || nothing_pending)) {
-            XAllowEvents(dpy, ReplayKeyboard, e.time);
+        if (pass && sym == NoSymbol) {
+            XAllowEvents(dpy, ReplayKeyboard, e.time);  // nothing to type it again with
         } else {
             XUngrabKeyboard(dpy, e.time);
             if (pass) batch.resend.push_back(sym);
