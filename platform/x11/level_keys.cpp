@@ -2,10 +2,15 @@
 
 #include <X11/keysym.h>
 
+#include "engine/transliterator.h"
+#include "engine/utf8.h"
+#include "platform/x11/keysym_names.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <memory>
+#include <set>
 
 namespace kalamora::x11 {
 namespace {
@@ -78,6 +83,25 @@ constexpr unsigned SET_MASK = XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitCo
                               XkbModifierMapMask | XkbVirtualModMapMask;
 
 }  // namespace
+
+std::vector<KeySym> LevelKeys::typed_symbols() {
+    std::vector<KeySym> out{XK_BackSpace, XK_space};
+    std::set<char32_t> seen;
+    for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
+        for (const auto& rule : *t) {
+            if (auto cps = utf8::decode(rule.second)) {
+                for (char32_t cp : *cps) {
+                    if (seen.insert(cp).second) out.push_back(keysym_for(cp));
+                }
+            }
+        }
+    }
+    // The virama and ZWNJ, which rules also put out between letters.
+    for (char32_t cp : {U'\u0C4D', U'\u200C'}) {
+        if (seen.insert(cp).second) out.push_back(keysym_for(cp));
+    }
+    return out;
+}
 
 LevelKeys::Capacity LevelKeys::measure(Display* dpy) {
     Capacity c;

@@ -32,6 +32,10 @@ public:
         unsigned mods = 0;  // the level modifiers to hold around the key
     };
 
+    // Every character the converter can type, with BackSpace and space
+    // (sent again behind our typing): what must have a fixed place.
+    static std::vector<KeySym> typed_symbols();
+
     // Takes spare keycodes and maps the static symbols (most important
     // first). Returns false, claiming nothing, when the keymap has too few
     // free keycodes or no usable level modifiers for all of `required`.

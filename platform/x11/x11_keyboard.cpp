@@ -393,31 +393,9 @@ struct X11Keyboard::Impl {
         return mods;
     }
 
-    // Every character the converter can type, with BackSpace and space
-    // (sent again behind our typing), must have a fixed place; Return and
-    // Tab get one if there is room.
-    static std::vector<KeySym> static_symbols() {
-        std::vector<KeySym> out{XK_BackSpace, XK_space};
-        std::set<char32_t> seen;
-        for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
-            for (const auto& rule : *t) {
-                if (auto cps = utf8::decode(rule.second)) {
-                    for (char32_t cp : *cps) {
-                        if (seen.insert(cp).second) out.push_back(keysym_for(cp));
-                    }
-                }
-            }
-        }
-        // The virama and ZWNJ, which rules also put out between letters.
-        for (char32_t cp : {U'\u0C4D', U'\u200C'}) {
-            if (seen.insert(cp).second) out.push_back(keysym_for(cp));
-        }
-        return out;
-    }
-
     void claim_keys() {
         pool.restore(dpy);
-        if (levels.claim(dpy, static_symbols(), {XK_Return, XK_Tab})) {
+        if (levels.claim(dpy, LevelKeys::typed_symbols(), {XK_Return, XK_Tab})) {
             XSync(dpy, False);
             return;
         }

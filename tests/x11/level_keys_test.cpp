@@ -1,0 +1,146 @@
+// The fixed keys on real keymaps under a private Xvfb: every character the
+// converter types gets a place whose symbol no Shift or Caps Lock of the
+// user's can change, toolkits can still compile the keymap, and the keymap
+// given back is the one found.
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines None and Bool as macros.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/x11/level_keys.h"
+#include "tests/x11/xvfb.h"
+
+namespace kalamora {
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The whole keymap as the server holds it, in xkbcomp's words.
+std::string keymap_text() { return run("xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null"); }
+
+// As Qt and GTK read it: through xkbcommon, which wants every type and
+// level named.
+bool xkbcommon_compiles() {
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(conn) &&
+        xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(conn);
+        xkb_keymap* map = ctx && device >= 0
+                              ? xkb_x11_keymap_new_from_device(ctx, conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                              : nullptr;
+        ok = map != nullptr;
+        xkb_keymap_unref(map);
+        xkb_context_unref(ctx);
+    }
+    xcb_disconnect(conn);
+    return ok;
+}
+
+struct Keymap {
+    const char* name;
+    const char* setxkbmap;  // null: the server's own default
+};
+
+const Keymap KEYMAPS[] = {
+    {"Xvfb default", nullptr},
+    {"pc105 us", "-model pc105 -layout us"},
+    {"pc105 de", "-model pc105 -layout de"},
+    {"pc105 fr", "-model pc105 -layout fr"},
+    {"pc105 in", "-model pc105 -layout in"},
+};
+
+TEST(LevelKeys, EveryTypedCharacterHasAFixedPlaceOnCommonKeymaps) {
+    const std::vector<KeySym> required = x11::LevelKeys::typed_symbols();
+    for (const Keymap& k : KEYMAPS) {
+        SCOPED_TRACE(k.name);
+        Xvfb xvfb;
+        ASSERT_TRUE(xvfb.running());
+        if (k.setxkbmap) {
+            ASSERT_EQ(std::system(("setxkbmap " + std::string(k.setxkbmap)).c_str()), 0);
+        }
+        const std::string before = keymap_text();
+        ASSERT_FALSE(before.empty());
+
+        Display* dpy = XOpenDisplay(nullptr);
+        ASSERT_TRUE(dpy);
+        const auto capacity = x11::LevelKeys::measure(dpy);
+        std::printf("%-13s %d free keycodes, %d levels, %d places for %zu characters\n", k.name,
+                    capacity.free_keycodes, capacity.levels, capacity.slots, required.size());
+        x11::LevelKeys keys;
+        ASSERT_TRUE(keys.claim(dpy, required, {}));
+        XSync(dpy, False);
+
+        // A fresh connection reads the keymap the server now holds.
+        Display* reader = XOpenDisplay(nullptr);
+        ASSERT_TRUE(reader);
+        for (KeySym sym : required) {
+            const x11::LevelKeys::Slot* slot = keys.static_slot(sym);
+            ASSERT_TRUE(slot) << "no place for keysym " << sym;
+            for (unsigned user : {0u, unsigned{ShiftMask}, unsigned{LockMask}, unsigned{ShiftMask | LockMask},
+                                  unsigned{Mod2Mask}}) {
+                KeySym got = NoSymbol;
+                unsigned consumed = 0;
+                XkbLookupKeySym(reader, slot->keycode, slot->mods | user, &consumed, &got);
+                EXPECT_EQ(got, sym) << "keysym " << sym << " with user modifiers " << user;
+            }
+        }
+        EXPECT_TRUE(xkbcommon_compiles());
+        XCloseDisplay(reader);
+
+        keys.restore(dpy);
+        XSync(dpy, False);
+        XCloseDisplay(dpy);
+        EXPECT_TRUE(keymap_text() == before) << "the keymap given back differs";
+    }
+}
+
+TEST(LevelKeys, AKeymapWithTooFewFreeKeycodesIsLeftAlone) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.running());
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    // Fill all but four of the free keycodes.
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(dpy, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per);
+    int left = 0;
+    for (int kc = max; kc >= min; --kc) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && syms[(kc - min) * per + i] == NoSymbol;
+        if (!empty) continue;
+        if (++left <= 4) continue;
+        KeySym filler = XStringToKeysym("F35");
+        XChangeKeyboardMapping(dpy, kc, 1, &filler, 1);
+    }
+    XFree(syms);
+    XSync(dpy, False);
+    const std::string before = keymap_text();
+
+    x11::LevelKeys keys;
+    EXPECT_FALSE(keys.claim(dpy, x11::LevelKeys::typed_symbols(), {}));
+    EXPECT_FALSE(keys.claimed());
+    XSync(dpy, False);
+    EXPECT_TRUE(keymap_text() == before) << "a refused claim changed the keymap";
+    XCloseDisplay(dpy);
+}
+
+}  // namespace
+}  // namespace kalamora
