@@ -87,6 +87,12 @@ constexpr unsigned SET_MASK = XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitCo
 std::vector<KeySym> LevelKeys::typed_symbols() {
     std::vector<KeySym> out{XK_BackSpace, XK_space};
     std::set<char32_t> seen;
+    // The most frequent in Telugu text first: they get the base level.
+    for (char32_t cp : std::u32string(U"\u0C4D\u0C3E\u0C3F\u0C41\u0C46\u0C47\u0C4B\u0C02\u0C28\u0C30\u0C2E"
+                                      U"\u0C15\u0C24\u0C32\u0C35\u0C26")) {
+        seen.insert(cp);
+        out.push_back(keysym_for(cp));
+    }
     for (const RuleTable* t : {&SPECIAL_MAP, &CONSONANTS_MAP, &VOWEL_MODS, &INDEPENDENT_VOWELS}) {
         for (const auto& rule : *t) {
             if (auto cps = utf8::decode(rule.second)) {
@@ -204,10 +210,8 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
         }
     }
 
-    // The symbols, level by level, most important first.
-    std::vector<KeySym> all = required;
-    all.insert(all.end(), optional.begin(), optional.end());
-    std::size_t next = 0;
+    // Every free key gets our type; then the symbols, most used first,
+    // level by level: the base level needs no modifier around the key.
     for (int kc : free) {
         clear_key(xkb, kc);
         XkbMapChangesRec changes{};
@@ -215,22 +219,26 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
         if (XkbChangeTypesOfKey(xkb, kc, 1, XkbGroup1Mask, types, &changes) != Success) return false;
         KeySym* syms = XkbResizeKeySyms(xkb, kc, LEVELS);
         if (!syms) return false;
-        xkb->server->c_explicit[kc] = XkbExplicitKeyType1Mask | XkbExplicitInterpretMask;
-        std::vector<KeySym>& mine = syms_[static_cast<KeyCode>(kc)];
-        mine.assign(LEVELS, NoSymbol);
         for (int level = 0; level < LEVELS; ++level) syms[level] = NoSymbol;
-        for (int level = 0; level < LEVELS; ++level) {
-            const unsigned mods = (level & 1 ? Mod3Mask : 0u) | (level & 2 ? Mod5Mask : 0u);
-            if (mods & ~level_mask_) continue;
+        xkb->server->c_explicit[kc] = XkbExplicitKeyType1Mask | XkbExplicitInterpretMask;
+        syms_[static_cast<KeyCode>(kc)].assign(LEVELS, NoSymbol);
+        keys_.push_back(static_cast<KeyCode>(kc));
+    }
+    std::vector<KeySym> all = required;
+    all.insert(all.end(), optional.begin(), optional.end());
+    std::size_t next = 0;
+    for (unsigned mods : level_mods) {
+        const int level = (mods & Mod3Mask ? 1 : 0) | (mods & Mod5Mask ? 2 : 0);
+        for (int kc : free) {
             const Slot slot{static_cast<KeyCode>(kc), level, mods};
             if (next < all.size()) {
-                syms[level] = mine[level] = all[next];
+                XkbKeySymsPtr(xkb, kc)[level] = syms_[static_cast<KeyCode>(kc)][static_cast<std::size_t>(level)] =
+                    all[next];
                 static_[all[next++]] = slot;
             } else {
                 dynamic_.push_back({slot, NoSymbol, 0, {}, {}});
             }
         }
-        keys_.push_back(static_cast<KeyCode>(kc));
     }
     for (const auto& [kc, m] : make_keys) {
         clear_key(xkb, kc);

@@ -179,7 +179,7 @@ class RecentPresses {
 public:
     void add(PressId id) {
         if (set_.insert(id).second) order_.push_back(id);
-        while (order_.size() > 256) {
+        while (order_.size() > 4096) {
             set_.erase(order_.front());
             order_.pop_front();
         }
@@ -242,6 +242,9 @@ struct X11Keyboard::Impl {
     KeycodePool pool;
     bool warned_pool = false;
     std::set<KeyCode> injected_down;  // our own presses the server processed, not yet released
+    std::chrono::steady_clock::time_point last_level_press{};
+    static constexpr std::chrono::seconds SHARED_MODIFIER_HOLD{2};
+    Time newest_recorded = 0;  // the latest device event the record stream reported
     Window last_focus = None;
 
     HotkeyRegistry hotkeys;
@@ -373,22 +376,17 @@ struct X11Keyboard::Impl {
 
     bool owns(KeyCode kc) const { return pool.owns(kc) || levels.owns(kc); }
 
-    // The level modifiers that our own held keys put in a key's state.
-    unsigned our_level_mods() const {
-        unsigned mods = 0;
-        for (const auto& [mod, kc] : levels.modifier_keys()) {
-            if (injected_down.count(kc)) mods |= mod;
-        }
-        return mods;
-    }
-
-    // The level modifiers in a grabbed key's state that may be ours: held,
-    // or sent and not yet reported back, since the record stream can lag
-    // behind the grab. The user's own AltGr at that moment reads as ours.
+    // The level modifiers in a grabbed key's state that may be ours. The
+    // record stream cannot say: it reports events as they enter the
+    // server's queue, ahead of a frozen keyboard. A modifier on a key of
+    // our own is always ours; one on a key we share with the user (AltGr)
+    // counts as ours for a while after we last pressed it, so the user's
+    // AltGr right after our typing reads as ours.
     unsigned maybe_our_level_mods() const {
         unsigned mods = 0;
+        const auto now = std::chrono::steady_clock::now();
         for (const auto& [mod, kc] : levels.modifier_keys()) {
-            if (injected_down.count(kc) || injections.busy(kc)) mods |= mod;
+            if (levels.owns(kc) || now - last_level_press < SHARED_MODIFIER_HOLD) mods |= mod;
         }
         return mods;
     }
@@ -448,6 +446,7 @@ struct X11Keyboard::Impl {
         for (const auto& [mod, kc] : levels.modifier_keys()) {
             if (slot.mods & mod) mods.push_back(kc);
         }
+        if (!mods.empty()) last_level_press = std::chrono::steady_clock::now();
         for (KeyCode m : mods) {
             injections.record(m, true);
             XTestFakeKeyEvent(dpy, m, True, CurrentTime);
@@ -515,6 +514,7 @@ struct X11Keyboard::Impl {
 
     void on_device_event(int type, unsigned keycode, Time time) {
         last_record_event = std::chrono::steady_clock::now();
+        newest_recorded = std::max(newest_recorded, time);
         const auto kc = static_cast<KeyCode>(keycode);
         if (type == KeyPress) {
             const PressId id{keycode, time};
@@ -685,11 +685,13 @@ struct X11Keyboard::Impl {
     }
 
     // Reads the record stream until it has reported this press, so every
-    // key before it has been observed first.
+    // key before it has been observed first. Under a backlog the stream is
+    // ahead, and the server may have moved a frozen key's time forward:
+    // anything recorded at or after it will do.
     void wait_for_record(PressId id) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         XRecordProcessReplies(record_dpy);
-        while (!seen.contains(id) && !connection_lost()) {
+        while (!seen.contains(id) && newest_recorded < id.time && !connection_lost()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             pollfd p{ConnectionNumber(record_dpy), POLLIN, 0};
@@ -745,7 +747,10 @@ struct X11Keyboard::Impl {
         event.modifiers.alt = (state & Mod1Mask) != 0;
         event.modifiers.win = (state & Mod4Mask) != 0;
         KeyDecision decision;
-        if (!name.empty()) decision = handler.handle_key_event(event);
+        if (!name.empty()) {
+            const std::string before = handler.buffer().get_telugu();
+            decision = keep_common_start(before, handler.handle_key_event(event));
+        }
         const bool pass = decision.pass;
         Batch batch{decision.erase_count, decision.text, {}};
 
