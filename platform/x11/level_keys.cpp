@@ -262,8 +262,38 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
     const bool ok = XkbSetMap(dpy, SET_MASK | XkbKeyTypesMask, xkb) == True;
     if (ok) name_type(dpy, type_index);
     XUngrabServer(dpy);
+    if (ok) stop_repeat(dpy);
     XFlush(dpy);
     return ok;
+}
+
+// A key of ours held in a queue frozen by the user's grabbed key would
+// repeat if the server's auto-repeat reached it before its release: an
+// extra letter or Backspace. Our keys never repeat.
+void LevelKeys::stop_repeat(Display* dpy) {
+    XKeyboardState state{};
+    XGetKeyboardControl(dpy, &state);
+    std::vector<KeyCode> all = keys_;
+    all.insert(all.end(), own_mod_keys_.begin(), own_mod_keys_.end());
+    for (const auto& [mod, kc] : mod_keys_) all.push_back(kc);
+    for (KeyCode kc : all) {
+        if (!(state.auto_repeats[kc / 8] & (1 << (kc % 8)))) continue;  // already off, or ours from before
+        repeating_.push_back(kc);
+        XKeyboardControl control{};
+        control.key = kc;
+        control.auto_repeat_mode = AutoRepeatModeOff;
+        XChangeKeyboardControl(dpy, KBKey | KBAutoRepeatMode, &control);
+    }
+}
+
+void LevelKeys::restore_repeat(Display* dpy) {
+    for (KeyCode kc : repeating_) {
+        XKeyboardControl control{};
+        control.key = kc;
+        control.auto_repeat_mode = AutoRepeatModeOn;
+        XChangeKeyboardControl(dpy, KBKey | KBAutoRepeatMode, &control);
+    }
+    repeating_.clear();
 }
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
@@ -296,6 +326,7 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
 
 void LevelKeys::restore(Display* dpy) {
     if (keys_.empty()) return;
+    restore_repeat(dpy);
     Desc owner = get_map(dpy);
     XkbDescPtr xkb = owner.get();
     if (xkb && xkb->server) {

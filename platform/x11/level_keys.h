@@ -89,6 +89,9 @@ private:
     unsigned level_mask_ = 0;
     std::map<KeyCode, std::vector<KeySym>> syms_;  // what each of our keys holds, by level
     std::map<KeySym, Slot> static_;
+    std::vector<KeyCode> repeating_;  // keys whose auto-repeat we turned off
+    void stop_repeat(Display* dpy);
+    void restore_repeat(Display* dpy);
     std::vector<Dynamic> dynamic_;
     unsigned long clock_ = 0;
 };

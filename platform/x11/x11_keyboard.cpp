@@ -235,6 +235,9 @@ struct X11Keyboard::Impl {
     std::set<KeyCode> grabbed;
     std::set<KeyCode> pressed;  // as the server processed them, from the record stream
     RecentPresses seen, injected_presses;
+    // Presses we sent on real keys that our own grab takes: each comes back
+    // once, in order. Counted, since a frozen key's time may have moved.
+    std::map<KeyCode, int> grab_echoes;
     InjectionLog injections;
     // Our keys: every character on fixed levels; the remapping pool only
     // where the keymap has too few free keycodes for that.
@@ -472,7 +475,8 @@ struct X11Keyboard::Impl {
                 if (const LevelKeys::Slot* slot = levels.static_slot(sym)) {
                     fake_key(*slot);
                 } else if (KeyCode real = real_key_for(sym)) {
-                    fake_key(real);  // our grab of it gives it back at once, in order
+                    ++grab_echoes[real];  // our grab of it gives it back at once, in order
+                    fake_key(real);
                 } else if (const LevelKeys::Slot* dyn = levels.dynamic_slot(dpy, sym, busy)) {
                     fake_key(*dyn);
                 } else {
@@ -719,7 +723,10 @@ struct X11Keyboard::Impl {
     void decide_grabbed_press(XKeyEvent& e) {
         const PressId id{e.keycode, e.time};
         wait_for_record(id);
-        if (injected_presses.contains(id) || !started) {
+        auto echo = grab_echoes.find(static_cast<KeyCode>(e.keycode));
+        const bool ours = echo != grab_echoes.end() && echo->second > 0;
+        if (ours && --echo->second == 0) grab_echoes.erase(echo);
+        if (ours || injected_presses.contains(id) || !started) {
             XAllowEvents(dpy, ReplayKeyboard, e.time);
             XFlush(dpy);
             return;
@@ -891,11 +898,14 @@ struct X11Keyboard::Impl {
     }
 
     // The event thread's whole life: the loop, then the desktop given back
-    // (unless the server is gone) and the connections closed by this thread.
+    // and the connections closed by this thread. Lost connections are left
+    // to the owner: a lost server usually means the toolkit is calling
+    // exit() right now, which tears down Xlib's extension state under any
+    // thread still closing a display.
     void run_event_thread() {
         event_loop();
         release_desktop();
-        close_connections();
+        if (!connection_lost()) close_connections();
         std::deque<std::function<void()>> dropped;
         std::lock_guard<std::mutex> lock(command_mutex);
         thread_ended = true;

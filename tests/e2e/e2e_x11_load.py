@@ -83,9 +83,14 @@ def run_case(s, app, words, speed, expected_of, rng):
         check(name + ": complete within a second of the last key", late <= 1.0, "%.2f s" % late)
     except TimeoutError:
         got = app.text()[len(before):] if app.line_based else app.text()
-        wrong = sum(1 for a, b in zip(got.split(), wanted.split()) if a != b)
-        check(name, False, "%d of %d words differ, %d vs %d characters" % (
-            wrong, len(words), len(got), len(wanted)))
+        pairs = [(a, b) for a, b in zip(got.split(), wanted.split()) if a != b]
+        first = ""
+        if pairs:
+            a, b = pairs[0]
+            first = "; first: got %s wanted %s" % (" ".join("%04X" % ord(c) for c in a),
+                                                    " ".join("%04X" % ord(c) for c in b))
+        check(name, False, "%d of %d words differ, %d vs %d characters%s" % (
+            len(pairs), len(words), len(got), len(wanted), first))
 
 
 def main():
