@@ -898,14 +898,11 @@ struct X11Keyboard::Impl {
     }
 
     // The event thread's whole life: the loop, then the desktop given back
-    // and the connections closed by this thread. Lost connections are left
-    // to the owner: a lost server usually means the toolkit is calling
-    // exit() right now, which tears down Xlib's extension state under any
-    // thread still closing a display.
+    // and the connections closed by this thread.
     void run_event_thread() {
         event_loop();
         release_desktop();
-        if (!connection_lost()) close_connections();
+        close_connections();
         std::deque<std::function<void()>> dropped;
         std::lock_guard<std::mutex> lock(command_mutex);
         thread_ended = true;
@@ -916,14 +913,23 @@ struct X11Keyboard::Impl {
     void close_connections() {
         std::lock_guard<std::mutex> lock(close_mutex);
         if (connection_lost()) {
+            // Only the sockets are closed: a lost server usually means the
+            // toolkit is in exit() right now, tearing down Xlib's extension
+            // state under any thread closing a display. The two Display
+            // records are left behind, once per lost server.
             record.abandon();
-        } else if (dpy) {
-            release_desktop();
+            record.reset();
+            for (Display* d : {record_dpy, dpy}) {
+                if (d) ::close(ConnectionNumber(d));
+            }
+            (void)record_dpy_owner.release();
+            (void)dpy_owner.release();
+        } else {
+            if (dpy) release_desktop();
+            record.reset();
+            record_dpy_owner.reset();
+            dpy_owner.reset();
         }
-        record.reset();
-        // Closing a lost connection reports the loss again: still ours then.
-        record_dpy_owner.reset();
-        dpy_owner.reset();
         unwatch_connection(record_dpy);
         unwatch_connection(dpy);
         record_dpy = dpy = nullptr;
