@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/paths.h"
+#include "engine/settings.h"
 #include "keyboard/keyboard_facility.h"
 #include "main/app_bridge.h"
 
@@ -49,7 +49,7 @@ private:
 
     std::unique_ptr<KalamoraApplication> app;
     std::unique_ptr<AppBridge> bridge;
-    Config config;
+    Settings config;  // read once at start
     bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command
     std::unique_ptr<KeyboardFacility> keyboard;
     std::unique_ptr<SettingsWindow> settings_window;
