@@ -1,9 +1,11 @@
 #include "main/kalamora_app.h"
 
 #include <QMessageBox>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <string>
+#include <thread>
 
 #include "engine/console.h"
 #include "engine/error_text.h"
@@ -16,9 +18,23 @@
 
 namespace kalamora {
 
-
-
 namespace {
+
+// How long leaving the event loop and destroying everything may take before
+// the process is ended anyway: a desktop that stops answering must not keep
+// alive a program the user has closed.
+constexpr std::chrono::seconds EXIT_WATCHDOG{5};
+
+void arm_exit_watchdog() {
+    // Detached on purpose: it must outlive main's return, and the process
+    // ending takes it along.
+    std::thread([] {
+        std::this_thread::sleep_for(EXIT_WATCHDOG);
+        std::fputs("Kalamora did not end in time; ending it now.\n", stdout);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }).detach();
+}
 
 std::string to_upper_ascii(std::string s) {
     for (char& c : s) {
@@ -195,13 +211,15 @@ void KalamoraApp::open_settings() {
 }
 
 void KalamoraApp::exit_app() {
+    if (exiting) return;  // the tray and a signal may both ask
+    exiting = true;
+    arm_exit_watchdog();
     // The keyboard facility gives back what it borrowed on the desktop
-    // (grabs, remapped keys) before the process ends.
+    // (grabs, remapped keys) before anything else goes.
     if (keyboard) keyboard->shutdown();
-    app->quit();
-    std::fflush(nullptr);
-    std::cout.flush();
-    std::_Exit(0);
+    // exit(), not quit(): quit() asks each window to close, and the
+    // settings window only hides itself.
+    app->exit(0);
 }
 
 int KalamoraApp::run() {
