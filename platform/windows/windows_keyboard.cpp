@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -222,18 +223,20 @@ struct WindowsKeyboard::Impl {
     }
 
     // Fires the hotkeys this press completes; true when it completed one.
-    bool match_hotkeys(DWORD vk) {
+    // Reads the modifiers into mods when the key ends a hotkey, so the key
+    // event reuses them.
+    bool match_hotkeys(DWORD vk, std::optional<Modifiers>& mods) {
         const std::string name = hotkey_name(vk);
         if (name.empty() || !hotkeys.binds_key(name)) return false;
-        const Modifiers mods = held_modifiers();
-        auto callbacks = hotkeys.matching(name, mods);
+        mods = held_modifiers();
+        auto callbacks = hotkeys.matching(name, *mods);
         if (callbacks.empty()) return false;
         // The callbacks only post to the GUI thread: called here, in order.
         for (auto& callback : callbacks) callback();
         // The application saw Alt or Win go down and will see it go up with
         // nothing between, as a lone tap that opens the menu bar or the Start
         // menu: a key that means nothing goes between.
-        if (mods.alt || mods.win) {
+        if (mods->alt || mods->win) {
             INPUT mask[2] = {key_input(kMaskKey, 0, 0), key_input(kMaskKey, 0, KEYEVENTF_KEYUP)};
             SendInput(2, mask, sizeof(INPUT));
         }
@@ -249,10 +252,11 @@ struct WindowsKeyboard::Impl {
         const auto started_at = std::chrono::steady_clock::now();
         watchdog.on_hook_event(HookWatchdog::Clock::now());
         const bool is_down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
+        std::optional<Modifiers> mods;  // read at most once per key
         // A key that completes a hotkey is swallowed, with its repeats and
         // its release.
         if (is_down) {
-            if (held.insert(k.vkCode).second && match_hotkeys(k.vkCode)) swallowed.insert(k.vkCode);  // once per press
+            if (held.insert(k.vkCode).second && match_hotkeys(k.vkCode, mods)) swallowed.insert(k.vkCode);  // once per press
             if (swallowed.count(k.vkCode)) return 1;
         } else {
             held.erase(k.vkCode);
@@ -268,7 +272,7 @@ struct WindowsKeyboard::Impl {
         KeyEvent event;
         event.kind = is_down ? KeyKind::down : KeyKind::up;
         event.caps_lock = (GetKeyState(VK_CAPITAL) & 1) != 0;
-        event.modifiers = held_modifiers();
+        event.modifiers = mods ? *mods : held_modifiers();
         event.name = key_name(k, fg, event);
         if (event.name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
 
