@@ -69,7 +69,7 @@ fs::path get_resource_root() {
 
     // Installed next to the program (Windows), under share/ (Linux install),
     // or the source tree the build came from.
-    const fs::path dir = get_program_dir();
+    fs::path dir = get_program_dir();  // not const: returned by move
     const fs::path candidates[] = {
         dir,
         dir.parent_path() / "share" / "kalamora",

@@ -33,7 +33,7 @@ namespace {
 constexpr UINT_PTR WATCHDOG_TIMER = 1;
 constexpr UINT RUN_COMMANDS = WM_APP + 1;
 // A virtual key no keyboard has and no application acts on.
-constexpr WORD kMaskKey = 0xFF;
+constexpr WORD MASK_KEY = 0xFF;
 
 std::u16string to_utf16(const std::string& text) {
     std::u16string out;
@@ -237,7 +237,7 @@ struct WindowsKeyboard::Impl {
         // nothing between, as a lone tap that opens the menu bar or the Start
         // menu: a key that means nothing goes between.
         if (mods->alt || mods->win) {
-            INPUT mask[2] = {key_input(kMaskKey, 0, 0), key_input(kMaskKey, 0, KEYEVENTF_KEYUP)};
+            INPUT mask[2] = {key_input(MASK_KEY, 0, 0), key_input(MASK_KEY, 0, KEYEVENTF_KEYUP)};
             SendInput(2, mask, sizeof(INPUT));
         }
         return true;
@@ -245,6 +245,7 @@ struct WindowsKeyboard::Impl {
 
     LRESULT on_keyboard(int code, WPARAM wparam, LPARAM lparam) {
         if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wparam, lparam);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the hook API passes the event as a pointer in lparam
         const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
         if (k.dwExtraInfo == static_cast<ULONG_PTR>(KALAMORA_INJECTED_MARK)) {
             return CallNextHookEx(nullptr, code, wparam, lparam);
