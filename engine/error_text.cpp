@@ -22,7 +22,7 @@ std::string type_name(const std::type_info& type) {
 
 }  // namespace
 
-std::string describe_exception(std::exception_ptr error) {
+std::string describe_exception(const std::exception_ptr& error) {
     if (!error) return "unknown exception";
     try {
         std::rethrow_exception(error);

@@ -6,6 +6,6 @@
 namespace kalamora {
 
 // "std::runtime_error: message"; "unknown exception" for non-std throws.
-std::string describe_exception(std::exception_ptr error);
+std::string describe_exception(const std::exception_ptr& error);
 
 }  // namespace kalamora

@@ -11,19 +11,19 @@ namespace {
 
 // Input taken in at a time, so that the buffers stay small whatever the
 // caller passes to one feed.
-constexpr std::size_t kSlice = 64 * 1024;
+constexpr std::size_t SLICE = std::size_t{64} * 1024;
 
 }  // namespace
 
 StreamTransliterator::StreamTransliterator(Sink sink) : sink_(std::move(sink)) {
     // Room for a held line and the conversion of one slice.
-    out_.reset(new char[kLineHold + units::max_output(kSlice + 4)]);
-    in_.reserve(kSlice + 4);
+    out_.reset(new char[LINE_HOLD + units::max_output(SLICE + 4)]);
+    in_.reserve(SLICE + 4);
 }
 
 bool StreamTransliterator::feed(std::string_view bytes) {
     while (ok() && !bytes.empty()) {
-        std::size_t n = std::min(bytes.size(), kSlice);
+        std::size_t n = std::min(bytes.size(), SLICE);
         feed_slice(bytes.substr(0, n));
         bytes.remove_prefix(n);
     }
@@ -77,10 +77,10 @@ void StreamTransliterator::convert(std::size_t end) {
 }
 
 // Writes the converted text up to its last line end (all of it when asked,
-// or when one line has grown past kLineHold) and keeps the rest.
+// or when one line has grown past LINE_HOLD) and keeps the rest.
 void StreamTransliterator::write_lines(bool everything) {
     std::size_t upto = out_len_;
-    if (!everything && out_len_ <= kLineHold) {
+    if (!everything && out_len_ <= LINE_HOLD) {
         // Only the text converted since the last look can hold a line end.
         const char* base = out_.get();
         std::size_t k = out_len_;

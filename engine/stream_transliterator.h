@@ -20,7 +20,7 @@ public:
 
     // Returns false once the input has proved not to be valid UTF-8. Output
     // is written whole lines at a time (or in pieces for lines longer than
-    // kLineHold), so every line before the bad one is written and the bad
+    // LINE_HOLD), so every line before the bad one is written and the bad
     // one normally is not.
     bool feed(std::string_view bytes);
     // Flushes what is left; false if the input ended inside a sequence.
@@ -35,7 +35,7 @@ public:
     std::size_t held() const { return in_.size() + out_len_; }
 
     // Output of one line kept back before it is written anyway.
-    static constexpr std::size_t kLineHold = 64 * 1024;
+    static constexpr std::size_t LINE_HOLD = std::size_t{64} * 1024;
 
 private:
     void feed_slice(std::string_view bytes);

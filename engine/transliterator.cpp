@@ -250,9 +250,9 @@ private:
 // final. Bytes that no key holds make everything before them final and then
 // pass through themselves. Built once from the tables; the bytes of one key
 // letter each are a class of their own, the rest fall into two classes.
-constexpr std::size_t kClassBits = 6;
-constexpr std::size_t kClasses = std::size_t{1} << kClassBits;
-constexpr std::size_t kSlot = 32;  // emission slot: up to 31 bytes and the length
+constexpr std::size_t CLASS_BITS = 6;
+constexpr std::size_t CLASSES = std::size_t{1} << CLASS_BITS;
+constexpr std::size_t SLOT = 32;  // emission slot: up to 31 bytes and the length
 
 struct Step {
     std::uint16_t next;
@@ -276,7 +276,7 @@ public:
         }
         other_letter_ = static_cast<std::uint8_t>(sample.size() + 1);
         other_ = static_cast<std::uint8_t>(sample.size() + 2);
-        if (other_ >= kClasses) throw std::logic_error("too many key letters");
+        if (other_ >= CLASSES) throw std::logic_error("too many key letters");
         for (int c = 0; c < 256; ++c) {
             if (!cls_[c]) cls_[c] = is_latin_letter(static_cast<unsigned char>(c)) ? other_letter_ : other_;
         }
@@ -320,10 +320,10 @@ public:
         while (i < stop) {
             const unsigned char b = static_cast<unsigned char>(s[i]);
             const std::size_t c = cls[b];
-            const Step step = steps[(state << kClassBits) | c];
-            const char* slot = pool + std::size_t{step.emit} * kSlot;
-            std::memcpy(out, slot, kSlot);
-            out += static_cast<unsigned char>(slot[kSlot - 1]);
+            const Step step = steps[(state << CLASS_BITS) | c];
+            const char* slot = pool + std::size_t{step.emit} * SLOT;
+            std::memcpy(out, slot, SLOT);
+            out += static_cast<unsigned char>(slot[SLOT - 1]);
             state = step.next;
             if (c < first_other) {
                 ++i;
@@ -345,9 +345,9 @@ public:
     }
 
     void finish(std::uint32_t& state, char*& out) const {
-        const char* slot = pool_.data() + std::size_t{end_emit_[state]} * kSlot;
-        std::memcpy(out, slot, kSlot);
-        out += static_cast<unsigned char>(slot[kSlot - 1]);
+        const char* slot = pool_.data() + std::size_t{end_emit_[state]} * SLOT;
+        std::memcpy(out, slot, SLOT);
+        out += static_cast<unsigned char>(slot[SLOT - 1]);
         state = 0;
     }
 
@@ -389,19 +389,19 @@ private:
         std::vector<Pending> pending{{'h', ""}};
         std::unordered_map<std::string, std::uint16_t> emits;
         const auto emit_id = [&](const std::string& text) {
-            if (text.size() >= kSlot) throw std::logic_error("emission too long");
+            if (text.size() >= SLOT) throw std::logic_error("emission too long");
             auto it = emits.find(text);
             if (it != emits.end()) return it->second;
             std::uint16_t id = static_cast<std::uint16_t>(emits.size());
             emits.emplace(text, id);
-            pool_.resize(pool_.size() + kSlot, '\0');
-            std::memcpy(&pool_[std::size_t{id} * kSlot], text.data(), text.size());
-            pool_[std::size_t{id} * kSlot + kSlot - 1] = static_cast<char>(text.size());
+            pool_.resize(pool_.size() + SLOT, '\0');
+            std::memcpy(&pool_[std::size_t{id} * SLOT], text.data(), text.size());
+            pool_[std::size_t{id} * SLOT + SLOT - 1] = static_cast<char>(text.size());
             return id;
         };
         emit_id("");
         for (std::size_t st = 0; st < pending.size(); ++st) {
-            steps_.resize((st + 1) * kClasses, Step{0, 0});
+            steps_.resize((st + 1) * CLASSES, Step{0, 0});
             for (std::size_t c = 1; c <= sample.size(); ++c) {
                 Pending p = pending[st];
                 p.text += static_cast<char>(sample[c - 1]);
@@ -415,7 +415,7 @@ private:
                     pending.push_back(p);
                     longest_pending_ = std::max(longest_pending_, p.text.size());
                 }
-                steps_[(st << kClassBits) | c] = Step{it->second, emit_id(emitted)};
+                steps_[(st << CLASS_BITS) | c] = Step{it->second, emit_id(emitted)};
             }
         }
         end_emit_.resize(pending.size());
@@ -467,7 +467,7 @@ namespace units {
 
 std::size_t max_output(std::size_t n) {
     const Automaton& a = automaton();
-    return (n + a.longest_pending()) * a.growth() + kOutputSlack;
+    return (n + a.longest_pending()) * a.growth() + OUTPUT_SLACK;
 }
 
 void convert(std::string_view text, Cursor& cursor, char*& out) {
@@ -484,10 +484,10 @@ std::string transliterate(std::string_view text) {
     units::Cursor cursor;
     // Converted in blocks so the output grows with what is written rather
     // than with the worst case for the whole text.
-    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr std::size_t BLOCK = std::size_t{64} * 1024;
     std::size_t written = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t stop = std::min(text.size(), i + kBlock);
+        const std::size_t stop = std::min(text.size(), i + BLOCK);
         // A character read last may run up to 3 bytes past stop.
         std::size_t need = written + units::max_output(stop - i + 3);
         if (out.size() < need) out.resize(std::max(need, out.size() + out.size() / 2));

@@ -21,10 +21,12 @@ extern const RuleTable CONSONANTS_MAP;
 extern const RuleTable VOWEL_MODS;
 extern const RuleTable INDEPENDENT_VOWELS;
 
+// NOLINTBEGIN(readability-identifier-naming): documented names of the sorted lists, built on first use
 const SortedKeys& SORTED_SPECIAL();
 const SortedKeys& SORTED_CONSONANTS();
 const SortedKeys& SORTED_VOWEL_MODS();
 const SortedKeys& SORTED_INDEP_VOWELS();
+// NOLINTEND(readability-identifier-naming)
 
 // Pure and thread-safe: reads only the constant tables.
 std::string transliterate(std::string_view text);
@@ -41,7 +43,7 @@ struct Cursor {
 // Room needed at out for converting n more bytes (with what the cursor
 // holds and the end of the text).
 std::size_t max_output(std::size_t n);
-constexpr std::size_t kOutputSlack = 32;  // the writer may touch this much past its output
+constexpr std::size_t OUTPUT_SLACK = 32;  // the writer may touch this much past its output
 
 // Converts text, which continues what the cursor has read; a character that
 // passes through must not be cut between two calls. Writes at out and

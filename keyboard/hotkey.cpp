@@ -76,13 +76,13 @@ bool canonical_key(const std::string& name, std::string& key) {
 }  // namespace
 
 std::string quote_hotkey(const std::string& text) {
-    constexpr std::size_t kMaxChars = 80;
+    constexpr std::size_t MAX_CHARS = 80;
     std::string out;
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool starts_char = (c & 0xC0) != 0x80;
-        if (starts_char && chars++ == kMaxChars) return out + "...";
+        if (starts_char && chars++ == MAX_CHARS) return out + "...";
         if (c < 0x20 || c == 0x7F) {
             static const char* const hex = "0123456789abcdef";
             out += "\\x";

@@ -4,6 +4,7 @@
 
 namespace kalamora::keys {
 
+// NOLINTBEGIN(readability-identifier-naming): keys::space reads as the name it holds
 inline constexpr std::string_view space = "space";
 inline constexpr std::string_view enter = "enter";
 inline constexpr std::string_view backspace = "backspace";
@@ -14,6 +15,7 @@ inline constexpr std::string_view ctrl = "ctrl";
 inline constexpr std::string_view alt = "alt";
 inline constexpr std::string_view win = "win";
 inline constexpr std::string_view caps_lock = "caps lock";
+// NOLINTEND(readability-identifier-naming)
 
 // Keys that change no text and move no caret when pressed on their own.
 inline bool is_modifier(std::string_view name) {

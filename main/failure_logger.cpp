@@ -43,7 +43,7 @@ void log_unhandled_failure(const std::string& description) {
     }
 }
 
-void log_unhandled_exception(std::exception_ptr error) { log_unhandled_failure(describe_exception(error)); }
+void log_unhandled_exception(const std::exception_ptr& error) { log_unhandled_failure(describe_exception(error)); }
 
 void setup_exception_logger() {
     std::set_terminate([] {

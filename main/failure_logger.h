@@ -12,6 +12,6 @@ void setup_exception_logger();
 // Reports one failure; never throws. description holds the failure's kind
 // and message, never typed text.
 void log_unhandled_failure(const std::string& description);
-void log_unhandled_exception(std::exception_ptr error);
+void log_unhandled_exception(const std::exception_ptr& error);
 
 }  // namespace kalamora

@@ -1,9 +1,11 @@
 #include "main/kalamora_app.h"
 
 #include <QMessageBox>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <string>
+#include <thread>
 
 #include "engine/console.h"
 #include "engine/error_text.h"
@@ -16,9 +18,23 @@
 
 namespace kalamora {
 
-
-
 namespace {
+
+// How long leaving the event loop and destroying everything may take before
+// the process is ended anyway: a desktop that stops answering must not keep
+// alive a program the user has closed.
+constexpr std::chrono::seconds EXIT_WATCHDOG{5};
+
+void arm_exit_watchdog() {
+    // Detached on purpose: it must outlive main's return, and the process
+    // ending takes it along.
+    std::thread([] {
+        std::this_thread::sleep_for(EXIT_WATCHDOG);
+        std::fputs("Kalamora did not end in time; ending it now.\n", stdout);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }).detach();
+}
 
 std::string to_upper_ascii(std::string s) {
     for (char& c : s) {
@@ -40,11 +56,11 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
     QObject::connect(bridge.get(), &AppBridge::mode_changed, bridge.get(),
                      [this](bool is_telugu) { on_mode_changed_gui(is_telugu); });
 
-    config = load_config();
+    config = Settings::load();
     is_telugu_on = false;
 
-    current_hotkey = config_hotkey(config, "telugu_toggle", "alt+t");
-    english_hotkey = config_hotkey(config, "english", "alt+e");
+    current_hotkey = config.toggle_hotkey();
+    english_hotkey = config.english_hotkey();
 
     tray = std::make_unique<KalamoraTray>(
         app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
@@ -101,9 +117,9 @@ std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::s
 void KalamoraApp::setup_hooks() {
     // Each hotkey stands alone: one that cannot be bound takes nothing from the other.
     current_hotkey =
-        bind_or_default(current_hotkey, "alt+t", [this] { post_to_gui([this] { toggle_mode(); }); });
+        bind_or_default(current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY, [this] { post_to_gui([this] { toggle_mode(); }); });
     english_hotkey =
-        bind_or_default(english_hotkey, "alt+e", [this] { post_to_gui([this] { set_mode(false); }); });
+        bind_or_default(english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY, [this] { post_to_gui([this] { set_mode(false); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
 }
 
@@ -132,7 +148,7 @@ void KalamoraApp::set_mode(bool enabled) {
 
 void KalamoraApp::on_mode_changed_gui(bool is_telugu) {
     tray->update_mode(is_telugu);
-    if (config_bool(config, "show_notifications", true)) {
+    if (config.show_notifications()) {
         tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"),
                                 is_telugu ? QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)")
                                           : QStringLiteral("English Mode Active (EN)"));
@@ -169,7 +185,7 @@ std::string KalamoraApp::on_hotkey_changed(const std::string& new_hotkey) {
     }
 }
 
-void KalamoraApp::on_notifications_changed(bool enabled) { config["show_notifications"] = enabled; }
+void KalamoraApp::on_notifications_changed(bool enabled) { config.set_show_notifications(enabled); }
 
 void KalamoraApp::open_settings() {
     try {
@@ -195,13 +211,15 @@ void KalamoraApp::open_settings() {
 }
 
 void KalamoraApp::exit_app() {
+    if (exiting) return;  // the tray and a signal may both ask
+    exiting = true;
+    arm_exit_watchdog();
     // The keyboard facility gives back what it borrowed on the desktop
-    // (grabs, remapped keys) before the process ends.
+    // (grabs, remapped keys) before anything else goes.
     if (keyboard) keyboard->shutdown();
-    app->quit();
-    std::fflush(nullptr);
-    std::cout.flush();
-    std::_Exit(0);
+    // exit(), not quit(): quit() asks each window to close, and the
+    // settings window only hides itself.
+    app->exit(0);
 }
 
 int KalamoraApp::run() {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/paths.h"
+#include "engine/settings.h"
 #include "keyboard/keyboard_facility.h"
 #include "main/app_bridge.h"
 
@@ -34,7 +34,9 @@ public:
     std::string on_hotkey_changed(const std::string& new_hotkey);
     void on_notifications_changed(bool enabled);
     void open_settings();
-    [[noreturn]] void exit_app();
+    // Gives the desktop back and leaves the event loop: run() returns and
+    // the destructors run. A watchdog ends the process if that hangs.
+    void exit_app();
     int run();
 
     // For tests and the settings window.
@@ -49,7 +51,7 @@ private:
 
     std::unique_ptr<KalamoraApplication> app;
     std::unique_ptr<AppBridge> bridge;
-    Config config;
+    Settings config;  // read once at start
     bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command
     std::unique_ptr<KeyboardFacility> keyboard;
     std::unique_ptr<SettingsWindow> settings_window;
@@ -57,6 +59,7 @@ private:
     std::string english_hotkey;
     std::string unavailable_reason;  // why nothing can be typed, when the keyboard is missing
     bool unavailable_warned = false;
+    bool exiting = false;
     std::unique_ptr<KalamoraTray> tray;
 };
 

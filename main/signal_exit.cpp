@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <QCoreApplication>
+#include <utility>
 #include <QSocketNotifier>
 #include <csignal>
 #include <initializer_list>
@@ -29,7 +30,7 @@ void on_signals(int (&pipe)[2], void (*handler)(int), std::initializer_list<int>
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipe) != 0) return;
     auto* notifier = new QSocketNotifier(pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     const int fd = pipe[0];
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [callback, fd] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [callback = std::move(callback), fd] {
         char buf[16];
         ssize_t ignored = ::read(fd, buf, sizeof buf);
         (void)ignored;
@@ -56,6 +57,7 @@ void show_on_request(void*, std::function<void()> on_request) {
 #else
 #include <QCoreApplication>
 #include <QWinEventNotifier>
+#include <utility>
 
 namespace kalamora {
 
@@ -64,7 +66,7 @@ void exit_on_termination_signals(std::function<void()>) {}
 void show_on_request(void* windows_event, std::function<void()> on_request) {
     if (!windows_event) return;
     auto* notifier = new QWinEventNotifier(windows_event, QCoreApplication::instance());
-    QObject::connect(notifier, &QWinEventNotifier::activated, notifier, [on_request] { on_request(); });
+    QObject::connect(notifier, &QWinEventNotifier::activated, notifier, [on_request = std::move(on_request)] { on_request(); });
 }
 
 }  // namespace kalamora

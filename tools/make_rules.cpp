@@ -4,10 +4,11 @@
 #include <iostream>
 #include <set>
 
-#include "engine/paths.h"
+#include <nlohmann/json.hpp>
+
 #include "engine/transliterator.h"
 
-using kalamora::Config;
+using Config = nlohmann::ordered_json;
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "engine/paths.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -29,15 +31,17 @@ QString special_description(const QString& key) {
     return QStringLiteral("ZWNJ");
 }
 
-Config read_rules() {
+using Json = nlohmann::ordered_json;  // rows keep the file's order
+
+Json read_rules() {
     try {
         std::ifstream in(get_resource_path(std::filesystem::path("data") / "telugu_rules.json"),
                          std::ios::binary);
-        if (!in) return Config::object();
-        Config rules = Config::parse(in, nullptr, false);
-        return rules.is_object() ? rules : Config::object();
+        if (!in) return Json::object();
+        Json rules = Json::parse(in, nullptr, false);
+        return rules.is_object() ? rules : Json::object();
     } catch (...) {
-        return Config::object();
+        return Json::object();
     }
 }
 
@@ -98,7 +102,7 @@ void SettingsWindow::on_category_click(const QString& category) {
 }
 
 void SettingsWindow::load_rules_into_table() {
-    const Config rules = read_rules();
+    const Json rules = read_rules();
     all_rows.clear();
     auto entries = [&](const char* member) {
         std::vector<std::pair<QString, QString>> out;

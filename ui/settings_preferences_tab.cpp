@@ -6,6 +6,7 @@
 #include "engine/console.h"
 #include "keyboard/hotkey.h"
 #include "keyboard/keyboard_facility.h"
+#include "engine/paths.h"
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
@@ -52,7 +53,7 @@ QWidget* SettingsWindow::create_settings_tab() {
 
     auto* input_row = new QHBoxLayout();
     input_row->addWidget(new QLabel(QStringLiteral("Active Hotkey:")));
-    hotkey_input = new QLineEdit(QString::fromStdString(config_hotkey(config, "telugu_toggle", "alt+t")));
+    hotkey_input = new QLineEdit(QString::fromStdString(config.toggle_hotkey()));
     hotkey_input->setFixedWidth(160);
     hotkey_input->setStyleSheet(
         "font-family: Consolas; font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
@@ -81,9 +82,9 @@ QWidget* SettingsWindow::create_settings_tab() {
     auto* prefs_layout = new QVBoxLayout(prefs_box);
     prefs_layout->addWidget(box_title(QStringLiteral("System Preferences")));
     autostart_chk = new QCheckBox(QStringLiteral("Automatically launch Kalamora on Windows startup (sits in System Tray)"));
-    autostart_chk->setChecked(config_bool(config, "auto_start", true));
+    autostart_chk->setChecked(config.auto_start());
     notify_chk = new QCheckBox(QStringLiteral("Show toast notification when toggling language"));
-    notify_chk->setChecked(config_bool(config, "show_notifications", true));
+    notify_chk->setChecked(config.show_notifications());
     prefs_layout->addWidget(autostart_chk);
     prefs_layout->addWidget(notify_chk);
     layout->addWidget(prefs_box);
@@ -106,27 +107,25 @@ void SettingsWindow::save_preferences() {
     }
     // The English hotkey as the program bound it: a string that does not
     // parse fell back to the default at start.
-    std::string english = kalamora::config_hotkey(config, "english", "alt+e");
+    std::string english = config.english_hotkey();
     try {
         kalamora::Hotkey::parse(english);
     } catch (const kalamora::KeyboardError&) {
-        english = "alt+e";
+        english = Settings::DEFAULT_ENGLISH_HOTKEY;
     }
     const std::string problem = kalamora::toggle_hotkey_problem(hotkey, english);
     if (!problem.empty()) {
         kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QString::fromStdString(problem));
         return;
     }
-    if (!config.is_object()) config = kalamora::Config::object();
-    if (!config.contains("hotkeys") || !config["hotkeys"].is_object()) config["hotkeys"] = kalamora::Config::object();
-    config["hotkeys"]["telugu_toggle"] = hotkey;
-    config["auto_start"] = autostart_chk->isChecked();
-    config["show_notifications"] = notify_chk->isChecked();
+    config.set_toggle_hotkey(hotkey);
+    config.set_auto_start(autostart_chk->isChecked());
+    config.set_show_notifications(notify_chk->isChecked());
 
     update_windows_autostart(autostart_chk->isChecked());
 
     std::string error;
-    if (!save_config(config, &error)) {
+    if (!config.save(&error)) {
         message_boxes().warning(
             this, QStringLiteral("Settings Not Saved"),
             QStringLiteral("Your settings were not saved:\n%1").arg(QString::fromStdString(error)));

@@ -1,4 +1,6 @@
 #include "ui/settings_window.h"
+
+#include "engine/paths.h"
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,7 +43,7 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
     setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     setGeometry(220, 150, 840, 600);
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE));
-    config = load_config();
+    config = Settings::load();
     init_ui();
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/paths.h"
+#include "engine/settings.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -51,7 +51,7 @@ public:
 
     HotkeyChanged on_hotkey_changed_callback;
     NotificationsChanged on_notifications_changed_callback;
-    Config config;
+    Settings config;  // its own copy, loaded when the window is made
 
     QTabWidget* tabs = nullptr;
     QLabel* logo_label = nullptr;

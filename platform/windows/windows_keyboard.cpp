@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -32,7 +33,7 @@ namespace {
 constexpr UINT_PTR WATCHDOG_TIMER = 1;
 constexpr UINT RUN_COMMANDS = WM_APP + 1;
 // A virtual key no keyboard has and no application acts on.
-constexpr WORD kMaskKey = 0xFF;
+constexpr WORD MASK_KEY = 0xFF;
 
 std::u16string to_utf16(const std::string& text) {
     std::u16string out;
@@ -222,19 +223,21 @@ struct WindowsKeyboard::Impl {
     }
 
     // Fires the hotkeys this press completes; true when it completed one.
-    bool match_hotkeys(DWORD vk) {
+    // Reads the modifiers into mods when the key ends a hotkey, so the key
+    // event reuses them.
+    bool match_hotkeys(DWORD vk, std::optional<Modifiers>& mods) {
         const std::string name = hotkey_name(vk);
         if (name.empty() || !hotkeys.binds_key(name)) return false;
-        const Modifiers mods = held_modifiers();
-        auto callbacks = hotkeys.matching(name, mods);
+        mods = held_modifiers();
+        auto callbacks = hotkeys.matching(name, *mods);
         if (callbacks.empty()) return false;
         // The callbacks only post to the GUI thread: called here, in order.
         for (auto& callback : callbacks) callback();
         // The application saw Alt or Win go down and will see it go up with
         // nothing between, as a lone tap that opens the menu bar or the Start
         // menu: a key that means nothing goes between.
-        if (mods.alt || mods.win) {
-            INPUT mask[2] = {key_input(kMaskKey, 0, 0), key_input(kMaskKey, 0, KEYEVENTF_KEYUP)};
+        if (mods->alt || mods->win) {
+            INPUT mask[2] = {key_input(MASK_KEY, 0, 0), key_input(MASK_KEY, 0, KEYEVENTF_KEYUP)};
             SendInput(2, mask, sizeof(INPUT));
         }
         return true;
@@ -242,6 +245,7 @@ struct WindowsKeyboard::Impl {
 
     LRESULT on_keyboard(int code, WPARAM wparam, LPARAM lparam) {
         if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wparam, lparam);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the hook API passes the event as a pointer in lparam
         const auto& k = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
         if (k.dwExtraInfo == static_cast<ULONG_PTR>(KALAMORA_INJECTED_MARK)) {
             return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -249,10 +253,11 @@ struct WindowsKeyboard::Impl {
         const auto started_at = std::chrono::steady_clock::now();
         watchdog.on_hook_event(HookWatchdog::Clock::now());
         const bool is_down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN;
+        std::optional<Modifiers> mods;  // read at most once per key
         // A key that completes a hotkey is swallowed, with its repeats and
         // its release.
         if (is_down) {
-            if (held.insert(k.vkCode).second && match_hotkeys(k.vkCode)) swallowed.insert(k.vkCode);  // once per press
+            if (held.insert(k.vkCode).second && match_hotkeys(k.vkCode, mods)) swallowed.insert(k.vkCode);  // once per press
             if (swallowed.count(k.vkCode)) return 1;
         } else {
             held.erase(k.vkCode);
@@ -268,7 +273,7 @@ struct WindowsKeyboard::Impl {
         KeyEvent event;
         event.kind = is_down ? KeyKind::down : KeyKind::up;
         event.caps_lock = (GetKeyState(VK_CAPITAL) & 1) != 0;
-        event.modifiers = held_modifiers();
+        event.modifiers = mods ? *mods : held_modifiers();
         event.name = key_name(k, fg, event);
         if (event.name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
 

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -246,9 +248,13 @@ TEST_F(AppTest, ExitFromTheTrayMenuEndsTheProcessWithStatusZero) {
     EXPECT_EXIT(
         {
             start();
-            app->tray_icon()->exit_action->trigger();
+            QTimer::singleShot(0, [this] { app->tray_icon()->exit_action->trigger(); });
+            const int status = app->run();  // Exit leaves the event loop
+            app.reset();                    // and every destructor runs
+            std::fputs("the event loop returned\n", stderr);
+            std::exit(status);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "the event loop returned");
 }
 
 // An event handler that throws is logged, and the event loop goes on.

@@ -6,73 +6,28 @@ bounded by a timeout; nothing waits a fixed time for something to happen.
 """
 import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 
-from xtest_typist import Typist
-
-TIMEOUT = 10.0
-failures = []
-passed = 0
+import e2e_common
+from e2e_common import TIMEOUT, XvfbSession, check, failures, wait_for  # noqa: F401 (used by the other tests)
 
 
-def wait_for(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise TimeoutError("timed out waiting for " + what)
+def __getattr__(name):
+    # The count lives in e2e_common; other tests read it as e2e_x11.passed.
+    if name == "passed":
+        return e2e_common.passed
+    raise AttributeError(name)
 
 
-def check(name, condition, detail=""):
-    global passed
-    if condition:
-        passed += 1
-        print("ok   " + name)
-    else:
-        failures.append(name)
-        print("FAIL " + name + (": " + detail if detail else ""))
-
-
-class Session:
+class Session(XvfbSession):
     def __init__(self, args):
+        super().__init__("kalamora-e2e-")
         self.args = args
-        self.tmp = tempfile.mkdtemp(prefix="kalamora-e2e-")
-        self.procs = []
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        self.env = dict(os.environ, DISPLAY=":" + number, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                        APPDATA=os.path.join(self.tmp, "appdata"), HOME=os.path.join(self.tmp, "home"),
+        self.env.update(APPDATA=os.path.join(self.tmp, "appdata"), HOME=os.path.join(self.tmp, "home"),
                         XDG_CONFIG_HOME=os.path.join(self.tmp, "xdg"), QT_QPA_PLATFORM="xcb")
-        self.env.pop("WAYLAND_DISPLAY", None)
         self.app = None
-        self.typist = Typist(self.env["DISPLAY"])
-
-    def spawn(self, argv, **kw):
-        p = subprocess.Popen(argv, env=self.env, stdout=kw.pop("stdout", subprocess.DEVNULL),
-                             stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
-        self.procs.append(p)
-        return p
-
-    def run(self, *argv, check_rc=True):
-        r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True)
-        if check_rc and r.returncode != 0:
-            raise RuntimeError(" ".join(argv) + " failed: " + r.stderr)
-        return r.stdout
-
-    def xdotool(self, *argv):
-        return self.run("xdotool", *argv)
 
     def find_window(self, name):
         def search():
@@ -107,15 +62,6 @@ class Session:
     def stop_app(self, sig=signal.SIGTERM):
         self.app.send_signal(sig)
         return self.app.wait(timeout=TIMEOUT)
-
-    def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        self.xvfb.kill()
-        self.xvfb.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 class Target:
@@ -245,52 +191,38 @@ def main():
         wait_for_mode(box, True)
         check("Alt+T is consumed: the application never sees it", box.alt_t_count() == 0,
               "seen %d times" % box.alt_t_count())
-        for delay in (0, 12, 30):
+
+        def key(*keys):
+            return lambda: s.xdotool("key", *keys)
+
+        namaskaram = "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D "
+        # Each case into an emptied box: text typed 12 ms apart, (text, delay), or an action.
+        cases = [("namaskAram at %d ms between keys" % delay, [("namaskAram ", delay)], namaskaram)
+                 for delay in (0, 12, 30)] + [
+            ("a sentence with punctuation and Shift at full speed",
+             [("meeru ela unnaru? kRuShNa bhAratadEsham jayam ", 0)],
+             "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41? "
+             "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D "
+             "\u0C1C\u0C2F\u0C2E\u0C4D "),
+            ("Backspace inside a word retypes it one letter shorter", ["amma", key("BackSpace"), " "],
+             "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D "),
+            ("Caps Lock gives the upper-case keys", [key("Caps_Lock"), "ka ", key("Caps_Lock")], "\u0C16\u0C3E "),
+            ("~ and _ become virama and ZWNJ", ["k~ n_na "], "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28 "),
+            # The pointer rests inside the text box.
+            ("a click ends the word", ["ka", lambda: s.xdotool("click", "1"), "a "], "\u0C15\u0C05 "),
+            ("focusing another window ends the word", ["ka", other.focus, box.focus, "a "], "\u0C15\u0C05 "),
+            ("Ctrl+A reaches the application and ends the word", ["ka", key("ctrl+a"), "b "], "\u0C2C\u0C4D "),
+        ]
+        for name, steps, wanted in cases:
             box.clear()
-            box.type("namaskAram ", delay)
-            box.expect("namaskAram at %d ms between keys" % delay, "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ")
-
-        box.clear()
-        box.type("meeru ela unnaru? kRuShNa bhAratadEsham jayam ", 0)
-        box.expect("a sentence with punctuation and Shift at full speed",
-                   "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41? "
-                   "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D "
-                   "\u0C1C\u0C2F\u0C2E\u0C4D ")
-
-        box.clear()
-        box.type("amma")
-        s.xdotool("key", "BackSpace")
-        box.type(" ")
-        box.expect("Backspace inside a word retypes it one letter shorter", "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D ")
-
-        box.clear()
-        s.xdotool("key", "Caps_Lock")
-        box.type("ka ")
-        s.xdotool("key", "Caps_Lock")
-        box.expect("Caps Lock gives the upper-case keys", "\u0C16\u0C3E ")
-
-        box.clear()
-        box.type("k~ n_na ")
-        box.expect("~ and _ become virama and ZWNJ", "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28 ")
-
-        box.clear()
-        box.type("ka")
-        s.xdotool("click", "1")  # the pointer rests inside the text box
-        box.type("a ")
-        box.expect("a click ends the word", "\u0C15\u0C05 ")
-
-        box.clear()
-        box.type("ka")
-        other.focus()
-        box.focus()
-        box.type("a ")
-        box.expect("focusing another window ends the word", "\u0C15\u0C05 ")
-
-        box.clear()
-        box.type("ka")
-        s.xdotool("key", "ctrl+a")
-        box.type("b ")
-        box.expect("Ctrl+A reaches the application and ends the word", "\u0C2C\u0C4D ")
+            for step in steps:
+                if callable(step):
+                    step()
+                elif isinstance(step, tuple):
+                    box.type(*step)
+                else:
+                    box.type(step)
+            box.expect(name, wanted)
 
         if args.screenshot and args.grab:
             box.clear()
@@ -428,8 +360,7 @@ def main():
     finally:
         s.close()
 
-    print("%d passed, %d failed" % (passed, len(failures)))
-    return 1 if failures else 0
+    return e2e_common.summary()
 
 
 if __name__ == "__main__":

@@ -6,8 +6,8 @@ import signal
 import subprocess
 import sys
 
-from e2e_x11 import Session, check, wait_for
-import e2e_x11
+from e2e_common import check, summary
+from e2e_x11 import Session
 
 
 def main():
@@ -36,8 +36,7 @@ def main():
             check("round %d: it says so in one line" % round_, len(lines) == 1, repr(lines))
         finally:
             s.close()
-    print("%d passed, %d failed" % (e2e_x11.passed, len(e2e_x11.failures)))
-    return 1 if e2e_x11.failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

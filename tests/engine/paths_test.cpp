@@ -1,4 +1,5 @@
 #include "engine/paths.h"
+#include "engine/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -75,32 +76,31 @@ protected:
 };
 
 TEST_F(ConfigTest, FirstRunWritesTheExactDefaultFile) {
-    Config cfg = load_config();
+    Settings cfg = Settings::load();
     EXPECT_TRUE(fs::is_directory(root / "appdata" / "Kalamora"));
     EXPECT_EQ(slurp(config_file()), DEFAULT_TEXT);
-    EXPECT_EQ(cfg, DEFAULT_CONFIG);
-    cfg["auto_start"] = false;  // a copy: the constant never changes
-    EXPECT_TRUE(DEFAULT_CONFIG["auto_start"].get<bool>());
-    EXPECT_EQ(serialize_config(DEFAULT_CONFIG), DEFAULT_TEXT);
+    EXPECT_EQ(cfg, Settings());
+    cfg.set_auto_start(false);  // a copy: the defaults never change
+    EXPECT_TRUE(Settings().auto_start());
+    EXPECT_EQ(Settings().serialize(), DEFAULT_TEXT);
 }
 
 TEST_F(ConfigTest, EmptyObjectIsReturnedUntouchedAndReadersUseDefaults) {
     fs::create_directories(config_file().parent_path());
     spit(config_file(), "{}");
-    Config cfg = load_config();
-    EXPECT_TRUE(cfg.is_object());
-    EXPECT_TRUE(cfg.empty());
+    Settings cfg = Settings::load();
+    EXPECT_EQ(cfg.serialize(), "{}");  // an empty object
     EXPECT_EQ(slurp(config_file()), "{}");
-    EXPECT_EQ(config_hotkey(cfg, "telugu_toggle", "alt+t"), "alt+t");
-    EXPECT_TRUE(config_bool(cfg, "show_notifications", true));
+    EXPECT_EQ(cfg.toggle_hotkey(), "alt+t");
+    EXPECT_TRUE(cfg.show_notifications());
 }
 
 TEST_F(ConfigTest, SaveKeepsOrderUnknownMembersAndTeluguUnescaped) {
     fs::create_directories(config_file().parent_path());
     spit(config_file(), "{\"zeta\": 1, \"hotkeys\": {\"telugu_toggle\": \"f8\"}, \"note\": \"\u0C24\u0C46\"}");
-    Config cfg = load_config();
-    cfg["auto_start"] = false;
-    ASSERT_TRUE(save_config(cfg));
+    Settings cfg = Settings::load();
+    cfg.set_auto_start(false);
+    ASSERT_TRUE(cfg.save());
     EXPECT_EQ(slurp(config_file()),
               "{\n  \"zeta\": 1,\n  \"hotkeys\": {\n    \"telugu_toggle\": \"f8\"\n  },\n"
               "  \"note\": \"\u0C24\u0C46\",\n  \"auto_start\": false\n}");
@@ -119,9 +119,9 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAsBackupAndReplacedByDefaults) {
         fs::create_directories(config_file().parent_path());
         spit(config_file(), bytes);
         testing::internal::CaptureStdout();
-        Config cfg = load_config();
+        Settings cfg = Settings::load();
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(cfg, DEFAULT_CONFIG) << bytes;
+        EXPECT_EQ(cfg, Settings()) << bytes;
         EXPECT_EQ(slurp(config_file()), DEFAULT_TEXT) << bytes;
         EXPECT_EQ(slurp(config_file().string() + ".bak"), bytes);
         EXPECT_NE(out.find("config.json.bak"), std::string::npos) << out;
@@ -156,7 +156,7 @@ TEST_F(ConfigTest, HostileEntriesAreKeptAsTheyAreAndDefaultsUsed) {
         fs::remove_all(config_file().string() + ".bak");
         c.make(config_file());
         testing::internal::CaptureStdout();
-        EXPECT_EQ(load_config(), DEFAULT_CONFIG) << c.name;
+        EXPECT_EQ(Settings::load(), Settings()) << c.name;
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(slurp(config_file()), DEFAULT_TEXT) << c.name;
         EXPECT_TRUE(c.kept(config_file().string() + ".bak")) << c.name;
@@ -170,7 +170,7 @@ TEST_F(ConfigTest, ADamagedFileThatCannotBeKeptIsNeverOverwritten) {
     const std::string bytes = "{\"hotkeys\": ";
     spit(config_file(), bytes);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(load_config(), DEFAULT_CONFIG);
+    EXPECT_EQ(Settings::load(), Settings());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(slurp(config_file()), bytes);
     EXPECT_NE(out.find("could not be kept"), std::string::npos) << out;
@@ -182,10 +182,10 @@ TEST_F(ConfigTest, WrongTypedMembersFallBackToDefaultsWithoutRewriting) {
     fs::create_directories(config_file().parent_path());
     const std::string text = "{\"hotkeys\": {\"telugu_toggle\": 5}, \"auto_start\": \"yes\"}";
     spit(config_file(), text);
-    Config cfg = load_config();
-    EXPECT_EQ(config_hotkey(cfg, "telugu_toggle", "alt+t"), "alt+t");
-    EXPECT_EQ(config_hotkey(cfg, "english", "alt+e"), "alt+e");
-    EXPECT_TRUE(config_bool(cfg, "auto_start", true));
+    Settings cfg = Settings::load();
+    EXPECT_EQ(cfg.toggle_hotkey(), "alt+t");
+    EXPECT_EQ(cfg.english_hotkey(), "alt+e");
+    EXPECT_TRUE(cfg.auto_start());
     EXPECT_EQ(slurp(config_file()), text);
 }
 
@@ -193,13 +193,117 @@ TEST_F(ConfigTest, UnwritableFolderFailsTheSaveButLoadStillGivesDefaults) {
     // A file where the folder should be: no write can succeed, even as root.
     spit(root / "appdata" / "Kalamora", "not a folder");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(save_config(DEFAULT_CONFIG));
+    EXPECT_FALSE(Settings().save());
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Error saving config: ", 0), 0u) << out;
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(load_config(), DEFAULT_CONFIG);
+    EXPECT_EQ(Settings::load(), Settings());
     testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ConfigTest, EverySettingRoundTripsThroughTheFile) {
+    Settings written;
+    written.set_toggle_hotkey("ctrl+shift+,");
+    written.set_auto_start(false);
+    written.set_show_notifications(false);
+    ASSERT_TRUE(written.save());
+    const std::string bytes = slurp(config_file());
+
+    const Settings read = Settings::load();
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(read.toggle_hotkey(), "ctrl+shift+,");
+    EXPECT_EQ(read.english_hotkey(), "alt+e");
+    EXPECT_FALSE(read.auto_start());
+    EXPECT_FALSE(read.show_notifications());
+    ASSERT_TRUE(read.save());
+    EXPECT_EQ(slurp(config_file()), bytes);
+    EXPECT_NE(Settings::load(), Settings());
+}
+
+// Files in the writer's layout, as earlier versions wrote them, come back
+// byte for byte from a load and a save.
+TEST_F(ConfigTest, ExistingFilesSaveBackByteForByte) {
+    const std::string files[] = {
+        DEFAULT_TEXT,
+        "{}",
+        "{\n  \"show_notifications\": false,\n  \"hotkeys\": {\n    \"english\": \"f9\",\n"
+        "    \"telugu_toggle\": \"caps lock\",\n    \"extra\": [\n      1,\n      null\n    ]\n  },\n"
+        "  \"theme\": {\n    \"name\": \"\u0C24\u0C46\",\n    \"scale\": 1.5\n  },\n  \"auto_start\": true\n}",
+    };
+    for (const auto& text : files) {
+        fs::create_directories(config_file().parent_path());
+        spit(config_file(), text);
+        const Settings cfg = Settings::load();
+        EXPECT_EQ(cfg.serialize(), text);
+        ASSERT_TRUE(cfg.save());
+        EXPECT_EQ(slurp(config_file()), text);
+    }
+}
+
+TEST_F(ConfigTest, ReadersGiveEachMemberOrItsDefault) {
+    struct Case {
+        const char* file;
+        const char* toggle;
+        const char* english;
+        bool auto_start;
+        bool notifications;
+    };
+    const Case cases[] = {
+        {"{}", "alt+t", "alt+e", true, true},
+        {"{\"hotkeys\": {}}", "alt+t", "alt+e", true, true},
+        {"{\"hotkeys\": {\"telugu_toggle\": \"f8\", \"english\": \"f9\"}}", "f8", "f9", true, true},
+        {"{\"hotkeys\": {\"english\": null}, \"auto_start\": false}", "alt+t", "alt+e", false, true},
+        {"{\"show_notifications\": false, \"auto_start\": 0}", "alt+t", "alt+e", true, false},
+        {"{\"telugu_toggle\": \"f8\", \"show_notifications\": \"false\"}", "alt+t", "alt+e", true, true},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(config_file().parent_path());
+        spit(config_file(), c.file);
+        const Settings cfg = Settings::load();
+        EXPECT_EQ(cfg.toggle_hotkey(), c.toggle) << c.file;
+        EXPECT_EQ(cfg.english_hotkey(), c.english) << c.file;
+        EXPECT_EQ(cfg.auto_start(), c.auto_start) << c.file;
+        EXPECT_EQ(cfg.show_notifications(), c.notifications) << c.file;
+        EXPECT_EQ(slurp(config_file()), c.file);
+    }
+}
+
+// Setters change their member in its place, or add it at the end; nothing
+// else moves.
+TEST_F(ConfigTest, SettersKeepOtherMembersAndTheirOrder) {
+    fs::create_directories(config_file().parent_path());
+    spit(config_file(), "{\"x\": 1, \"auto_start\": true, \"y\": [2]}");
+    Settings cfg = Settings::load();
+    cfg.set_auto_start(false);
+    cfg.set_toggle_hotkey("f8");
+    cfg.set_toggle_hotkey("f7");
+    cfg.set_show_notifications(true);
+    EXPECT_EQ(cfg.serialize(),
+              "{\n  \"x\": 1,\n  \"auto_start\": false,\n  \"y\": [\n    2\n  ],\n"
+              "  \"hotkeys\": {\n    \"telugu_toggle\": \"f7\"\n  },\n  \"show_notifications\": true\n}");
+
+    spit(config_file(), "{\"hotkeys\": {\"english\": \"f9\", \"telugu_toggle\": \"f8\", \"z\": 0}}");
+    cfg = Settings::load();
+    cfg.set_toggle_hotkey("alt+shift+t");
+    EXPECT_EQ(cfg.serialize(),
+              "{\n  \"hotkeys\": {\n    \"english\": \"f9\",\n    \"telugu_toggle\": \"alt+shift+t\",\n"
+              "    \"z\": 0\n  }\n}");
+}
+
+// A damaged file is kept; saving the defaults' copy later never touches it.
+TEST_F(ConfigTest, ADamagedFileSurvivesLaterSaves) {
+    fs::create_directories(config_file().parent_path());
+    const std::string bytes = "{\"hotkeys\": {\"telugu_toggle\": \"f8\",}}";
+    spit(config_file(), bytes);
+    testing::internal::CaptureStdout();
+    Settings cfg = Settings::load();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cfg.toggle_hotkey(), "alt+t");
+    cfg.set_toggle_hotkey("f8");
+    ASSERT_TRUE(cfg.save());
+    EXPECT_EQ(Settings::load().toggle_hotkey(), "f8");
+    EXPECT_EQ(slurp(config_file().string() + ".bak"), bytes);
 }
 
 TEST_F(ConfigTest, EmptyAppdataFallsBackToHome) {

@@ -5,11 +5,15 @@
 #include <fstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/paths.h"
 #include "engine/transliterator.h"
 
 namespace kalamora {
 namespace {
+
+using Config = nlohmann::ordered_json;
 
 Config load_rules() {
     std::ifstream in(get_resource_path(std::filesystem::path("data") / "telugu_rules.json"));

@@ -68,7 +68,7 @@ TEST(StreamTransliterator, LongWordAcrossManyReadsStaysSmall) {
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(out, transliterate(word));
     EXPECT_LT(largest_piece, 1024u * 1024);  // written as it goes, not held whole
-    EXPECT_LT(most_held, 2 * StreamTransliterator::kLineHold + 64 * 1024);
+    EXPECT_LT(most_held, 2 * StreamTransliterator::LINE_HOLD + 64 * 1024);
 }
 
 TEST(StreamTransliterator, OneLargeFeedIsTakenInSlices) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory/memory_keyboard.h"
+#include "tests/key_steps.h"
 
 namespace kalamora {
 namespace {
@@ -36,21 +37,94 @@ TEST_F(KeyHandlerTest, KaSpaceSendsTheExampleKeystrokes) {
     EXPECT_FALSE(buffer().is_active());
 }
 
-TEST_F(KeyHandlerTest, ShiftXorCapsLockChoosesTheCase) {
-    kb.type_user("k");
-    kb.press_caps_lock();
-    kb.press("a");  // caps: A -> కా
-    EXPECT_EQ(kb.text(), "\u0C15\u0C3E");
-    kb.press("space");
-    kb.hold("shift");
-    kb.type_user("ka");  // caps and shift: lower case again
-    kb.release("shift");
-    EXPECT_EQ(kb.text(), "\u0C15\u0C3E \u0C15");
+// Each key into a fresh editor in Telugu mode. Besides press()'s keys:
+// "+shift" holds a modifier, "-shift" releases it, "caps lock" toggles.
+void expect_typing(const KeySteps& steps) {
+    MemoryKeyboard kb;
+    kb.start([](const std::string& d) { ADD_FAILURE() << d; });
+    kb.set_telugu(true);
+    expect_key_steps(
+        steps,
+        [&](const std::string& key) {
+            if (key.size() > 1 && key[0] == '+') {
+                kb.hold(key.substr(1));
+            } else if (key.size() > 1 && key[0] == '-') {
+                kb.release(key.substr(1));
+            } else if (key == "caps lock") {
+                kb.press_caps_lock();
+            } else {
+                kb.press(key);
+            }
+        },
+        [&] { return kb.text(); });
 }
 
-TEST_F(KeyHandlerTest, MixedCaseWordAcrossShiftPresses) {
-    kb.type_user("kRuShNa namaskAram ");
-    EXPECT_EQ(kb.text(), "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ");
+TEST(KeyHandlerSteps, EachKeyShowsTheTextSoFar) {
+    const KeySteps cases[] = {
+        // Shift or Caps Lock gives upper case, both together lower case.
+        {{"k", "\u0C15\u0C4D"},
+         {"caps lock", "\u0C15\u0C4D"},
+         {"a", "\u0C15\u0C3E"},
+         {"space", "\u0C15\u0C3E "},
+         {"+shift", "\u0C15\u0C3E "},
+         {"k", "\u0C15\u0C3E \u0C15\u0C4D"},
+         {"a", "\u0C15\u0C3E \u0C15"},
+         {"-shift", "\u0C15\u0C3E \u0C15"}},
+        // Modifiers and Caps Lock alone keep the word going.
+        {{"k", "\u0C15\u0C4D"},
+         {"+shift", "\u0C15\u0C4D"},
+         {"-shift", "\u0C15\u0C4D"},
+         {"+ctrl", "\u0C15\u0C4D"},
+         {"-ctrl", "\u0C15\u0C4D"},
+         {"+alt", "\u0C15\u0C4D"},
+         {"-alt", "\u0C15\u0C4D"},
+         {"+win", "\u0C15\u0C4D"},
+         {"-win", "\u0C15\u0C4D"},
+         {"caps lock", "\u0C15\u0C4D"},
+         {"caps lock", "\u0C15\u0C4D"},
+         {"a", "\u0C15"}},
+        // Backspace shortens the word until it is gone, then passes.
+        {{"a", "\u0C05"},
+         {"m", "\u0C05\u0C2E\u0C4D"},
+         {"m", "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D"},
+         {"a", "\u0C05\u0C2E\u0C4D\u0C2E"},
+         {"backspace", "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D"},
+         {"backspace", "\u0C05\u0C2E\u0C4D"},
+         {"backspace", "\u0C05"},
+         {"backspace", ""},
+         {"k", "\u0C15\u0C4D"}},
+        // Keys that end the word.
+        {{"k", "\u0C15\u0C4D"},
+         {"a", "\u0C15"},
+         {".", "\u0C15."},
+         {"a", "\u0C15.\u0C05"},
+         {"enter", "\u0C15.\u0C05\n"},
+         {"a", "\u0C15.\u0C05\n\u0C05"}},
+    };
+    for (const auto& steps : cases) expect_typing(steps);
+}
+
+TEST(KeyHandlerWords, TypedTextShowsItsTelugu) {
+    struct Case {
+        const char* typed;
+        const char* shows;
+    };
+    const Case cases[] = {
+        // Mixed case across Shift presses.
+        {"kRuShNa namaskAram ",
+         "\u0C15\u0C43\u0C37\u0C4D\u0C23 \u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D "},
+        // Symbols never arrive as themselves.
+        {"k~ n_na", "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28"},
+        // The key map teaches "R^i" and "R^I": "^" must join the word.
+        {"R^i kR^i R^I ", "\u0C0B \u0C15\u0C43 \u0C60 "},
+    };
+    for (const auto& c : cases) {
+        MemoryKeyboard kb;
+        kb.start([](const std::string& d) { ADD_FAILURE() << d; });
+        kb.set_telugu(true);
+        kb.type_user(c.typed);
+        EXPECT_EQ(kb.text(), c.shows) << c.typed;
+    }
 }
 
 TEST_F(KeyHandlerTest, BackspaceInsideAndOutsideTheComposition) {
@@ -83,17 +157,6 @@ TEST_F(KeyHandlerTest, EnglishModePassesEverythingAndLeavesTheBufferAlone) {
     EXPECT_FALSE(buffer().is_active());
 }
 
-TEST_F(KeyHandlerTest, SymbolsNeverArriveAsThemselves) {
-    kb.type_user("k~ n_na");
-    EXPECT_EQ(kb.text(), "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28");
-}
-
-// The key map teaches "R^i" and "R^I": "^" must join the word.
-TEST_F(KeyHandlerTest, CaretJoinsTheWord) {
-    kb.type_user("R^i kR^i R^I ");
-    EXPECT_EQ(kb.text(), "\u0C0B \u0C15\u0C43 \u0C60 ");
-}
-
 TEST_F(KeyHandlerTest, ChordsPassAndEndTheWord) {
     kb.type_user("ka");
     kb.hold("ctrl");
@@ -103,18 +166,6 @@ TEST_F(KeyHandlerTest, ChordsPassAndEndTheWord) {
     EXPECT_FALSE(buffer().is_active());
     kb.type_user("a");  // a new word: nothing before it is erased
     EXPECT_EQ(kb.text(), "\u0C15\u0C05");
-}
-
-TEST_F(KeyHandlerTest, ModifiersAloneKeepTheWord) {
-    kb.type_user("k");
-    for (const char* m : {"shift", "ctrl", "alt", "win"}) {
-        kb.hold(m);
-        kb.release(m);
-    }
-    kb.press_caps_lock();
-    kb.press_caps_lock();
-    kb.type_user("a");
-    EXPECT_EQ(kb.text(), "\u0C15");
 }
 
 TEST_F(KeyHandlerTest, OtherKeysEndTheWordAndPass) {

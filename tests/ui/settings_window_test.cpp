@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "engine/paths.h"
 #include "platform/autostart.h"
 #include "test_support.h"
 

@@ -130,8 +130,13 @@ protected:
         pump_for(std::chrono::milliseconds(15));
     }
 
+    // "\b" is Backspace.
     void type_user(const char* keys) {
         for (const char* p = keys; *p; ++p) {
+            if (*p == '\b') {
+                tap(VK_BACK);
+                continue;
+            }
             SHORT scan = VkKeyScanW(static_cast<wchar_t>(*p));
             const WORD vk = LOBYTE(scan);
             if (HIBYTE(scan) & 1) {
@@ -148,27 +153,28 @@ protected:
     std::atomic<int> handler_calls{0};
 };
 
-TEST_F(WindowsKeyboardTest, TypesTeluguIntoAnEditControl) {
-    type_user("namaskAram ");
-    EXPECT_TRUE(wait_for_text("\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ")) << text();
-}
-
-TEST_F(WindowsKeyboardTest, BackspaceInsideAWordRetypesIt) {
-    type_user("amma");
-    tap(VK_BACK);
-    type_user(" ");
-    EXPECT_TRUE(wait_for_text("\u0C05\u0C2E\u0C4D\u0C2E\u0C4D ")) << text();
-}
-
-TEST_F(WindowsKeyboardTest, SymbolsNeverArriveAsThemselves) {
-    type_user("k~ n_na ");
-    EXPECT_TRUE(wait_for_text("\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28 ")) << text();
-}
-
-TEST_F(WindowsKeyboardTest, EnglishModePassesEverything) {
-    keyboard->set_telugu(false);
-    type_user("ka~_ ");
-    EXPECT_TRUE(wait_for_text("ka~_ ")) << text();
+// Each case into an emptied control; every one ends its word.
+TEST_F(WindowsKeyboardTest, TypedTextShowsWhatTheModeGives) {
+    struct Case {
+        bool telugu;
+        const char* typed;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {true, "namaskAram ", "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D "},
+        {true, "amma\b ", "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D "},  // Backspace inside a word retypes it
+        {true, "k~ n_na ", "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28 "},  // symbols never arrive as themselves
+        {false, "ka~_ ", "ka~_ "},  // English mode passes everything
+    };
+    for (const auto& c : cases) {
+        SetWindowTextW(edit, L"");
+        keyboard->set_telugu(c.telugu);
+        // Runs on the hook thread behind the mode command: the mode is in
+        // force before the first key.
+        EXPECT_FALSE(keyboard->is_composing());
+        type_user(c.typed);
+        EXPECT_TRUE(wait_for_text(c.shows)) << c.typed << " gave " << text();
+    }
 }
 
 TEST_F(WindowsKeyboardTest, CtrlChordsPassAndEndTheWord) {

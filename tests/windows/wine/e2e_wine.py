@@ -10,17 +10,18 @@ Every wait is for a condition, bounded by a timeout.
               [--screenshot-dir docs/screenshots]
 """
 import argparse
+import functools
 import glob
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xtest_typist import Typist  # noqa: E402
+import e2e_common  # noqa: E402
+from e2e_common import XvfbSession, check, failures  # noqa: E402
 import xshot  # noqa: E402
 
 TIMEOUT = 30.0  # Wine is slow to start programs on a loaded machine
@@ -33,28 +34,8 @@ TELUGU_FONT = "/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf"
 SCREEN = (1280, 900)
 NOTEPAD_RECT = (20, 80, 400, 220)  # clear of the tray top left, whose badge the test watches
 
-failures = []
-passed = 0
-
-
-def wait_for(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise TimeoutError("timed out waiting for " + what)
-
-
-def check(name, condition, detail=""):
-    global passed
-    if condition:
-        passed += 1
-        print("ok   " + name, flush=True)
-    else:
-        failures.append(name)
-        print("FAIL " + name + (": " + detail if detail else ""), flush=True)
+# Every wait here defaults to Wine's longer timeout.
+wait_for = functools.partial(e2e_common.wait_for, timeout=TIMEOUT)
 
 
 def wine_binary():
@@ -64,38 +45,21 @@ def wine_binary():
     raise RuntimeError("no wine")
 
 
-class Session:
+class Session(XvfbSession):
     def __init__(self, args):
+        super().__init__("kalamora-wine-", "%dx%dx24" % SCREEN)
         self.args = args
-        self.tmp = tempfile.mkdtemp(prefix="kalamora-wine-")
         self.wine = wine_binary()
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
         self.prefix = os.path.join(self.tmp, "prefix")
-        self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        for name in ("WAYLAND_DISPLAY", "APPDATA", "QT_QPA_PLATFORM"):
+        self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        for name in ("APPDATA", "QT_QPA_PLATFORM"):
             self.env.pop(name, None)
-        self.procs = []
-        self.typist = Typist(self.env["DISPLAY"])
 
     # --- processes -------------------------------------------------------
     def spawn(self, argv, log=None):
-        out = open(log, "w") if log else subprocess.DEVNULL
-        p = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT if log else out)
-        self.procs.append(p)
-        return p
-
-    def run(self, *argv, check_rc=True, timeout=120):
-        r = subprocess.run(list(argv), env=self.env, capture_output=True, timeout=timeout)
-        if check_rc and r.returncode != 0:
-            raise RuntimeError(" ".join(argv) + " failed: " + r.stderr.decode(errors="replace"))
-        return r.stdout.decode(errors="replace")
+        if not log:
+            return super().spawn(argv)
+        return super().spawn(argv, stdout=open(log, "w"), stderr=subprocess.STDOUT)
 
     def wine_run(self, *argv, check_rc=True):
         return self.run(self.wine, *argv, check_rc=check_rc)
@@ -106,18 +70,9 @@ class Session:
             return None
         return tuple(int(v) for v in r.stdout.split())
 
-    def xdotool(self, *argv):
-        return self.run("xdotool", *argv)
-
     def close(self):
         subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=self.env, capture_output=True)
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        self.xvfb.kill()
-        self.xvfb.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        super().close()
 
     # --- the Windows side --------------------------------------------------
     def user_dir(self):
@@ -155,7 +110,7 @@ class Session:
         self.click(x + w // 2, y + h // 2, button)
 
     def window(self, title, timeout=TIMEOUT):
-        return wait_for(lambda: self.probe("window", title), "window " + title, timeout)
+        return wait_for(lambda: self.probe("window", title), "window " + title, timeout=timeout)
 
     def gone(self, title):
         wait_for(lambda: self.probe("window", title) is None, "window " + title + " to close")
@@ -365,8 +320,8 @@ def main():
             print("program output:\n" + open(log, errors="replace").read())
     finally:
         s.close()
-    print("%d passed, %d failed in %.0f s" % (passed, len(failures), time.monotonic() - started))
-    return 1 if failures else 0
+    print("took %.0f s" % (time.monotonic() - started))
+    return e2e_common.summary()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,287 @@
+#include "engine/settings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/console.h"
+#include "engine/paths.h"
+#include "engine/utf8.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kalamora {
+
+namespace {
+
+using Json = nlohmann::ordered_json;  // keeps members in file order
+
+const char* const DEFAULT_TEXT = R"({
+  "hotkeys": {"telugu_toggle": "alt+t", "english": "alt+e"},
+  "current_language": "telugu",
+  "auto_start": true,
+  "show_notifications": true
+})";
+
+const Json& default_json() {
+    static const Json defaults = Json::parse(DEFAULT_TEXT);
+    return defaults;
+}
+
+// A configuration file is small; anything larger, or anything that is not a
+// regular file (a FIFO would block, /dev/zero never ends), counts as damaged.
+constexpr std::size_t MAX_CONFIG_BYTES = 1 << 20;
+
+enum class ReadResult { read, missing, damaged };
+
+ReadResult read_config_file(const fs::path& path, std::string& bytes, std::string& error) {
+#ifdef _WIN32
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) return fs::exists(fs::symlink_status(path, ec)) ? ReadResult::damaged : ReadResult::missing;
+    if (!fs::is_regular_file(st)) {
+        error = "not a regular file";
+        return ReadResult::damaged;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return ReadResult::damaged;
+    }
+    std::string buf(MAX_CONFIG_BYTES + 1, '\0');
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.bad()) {
+        error = "read failed";
+        return ReadResult::damaged;
+    }
+    buf.resize(static_cast<std::size_t>(in.gcount()));
+#else
+    // Non-blocking, so that opening a FIFO cannot hang; checked on the
+    // descriptor itself, so the file cannot change between check and read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            std::error_code ec;
+            // A dangling link is left alone like any damaged file.
+            return fs::is_symlink(fs::symlink_status(path, ec)) ? (error = "a broken link", ReadResult::damaged)
+                                                                 : ReadResult::missing;
+        }
+        error = std::strerror(errno);
+        return ReadResult::damaged;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "not a regular file";
+        return ReadResult::damaged;
+    }
+    std::string buf;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return ReadResult::damaged;
+        }
+        if (n == 0 || buf.size() > MAX_CONFIG_BYTES) break;
+        buf.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+#endif
+    if (buf.size() > MAX_CONFIG_BYTES) {
+        error = "larger than 1 MiB";
+        return ReadResult::damaged;
+    }
+    bytes = std::move(buf);
+    return ReadResult::read;
+}
+
+// Parses the file; an empty error means it is usable.
+Json parse_config(const std::string& bytes, std::string& error) {
+    std::size_t bad = utf8::find_invalid(bytes);
+    if (bad != std::string::npos) {
+        error = "invalid UTF-8 at byte " + std::to_string(bad);
+        return {};
+    }
+    Json cfg = Json::parse(bytes, nullptr, false);
+    if (cfg.is_discarded()) {
+        // Parse again with exceptions only to get the reason.
+        try {
+            Json reason = Json::parse(bytes);
+            static_cast<void>(reason);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (error.empty()) error = "not valid JSON";
+        return {};
+    }
+    if (!cfg.is_object()) {
+        error = "the top level is not a JSON object";
+    } else if (cfg.contains("hotkeys") && !cfg["hotkeys"].is_object()) {
+        error = "\"hotkeys\" is not a JSON object";
+    }
+    return cfg;
+}
+
+// Writes next to the target, flushes it to disk, then renames over it, so
+// the old file stays whole until the new one is complete.
+void write_atomically(const fs::path& path, const std::string& bytes) {
+    fs::path tmp = path;
+#ifdef _WIN32
+    tmp += ".tmp" + std::to_string(GetCurrentProcessId());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error(std::strerror(errno));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            throw std::runtime_error("write failed");
+        }
+    }
+    if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD err = GetLastError();
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw std::system_error(static_cast<int>(err), std::system_category());
+    }
+#else
+    tmp += ".tmp" + std::to_string(getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category());
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw std::system_error(err, std::generic_category());
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw std::system_error(err, std::generic_category());
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw std::system_error(err, std::generic_category());
+    }
+#endif
+}
+
+// Keeps the damaged file itself as config.json.bak, replacing an older one:
+// a rename keeps its bytes exactly, whatever kind of file it is. Returns
+// whether config.json may now be written.
+bool keep_damaged_file(const fs::path& path, const std::string& reason) {
+    fs::path backup = path;
+    backup += ".bak";
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(backup, ec))) fs::remove(backup, ec);  // only an empty one
+    ec.clear();
+    fs::rename(path, backup, ec);
+    if (ec) {
+        print_line("Config file is damaged (" + reason + ") and could not be kept as " + backup.u8string() + ": " +
+            ec.message() + "; using the defaults for this run and leaving the file as it is");
+        return false;
+    }
+    print_line("Config file is damaged (" + reason + "); kept it as " + backup.u8string() + " and restored the defaults");
+    return true;
+}
+
+bool read_bool(const Json& json, const char* key, bool default_value) {
+    auto it = json.find(key);
+    return (it != json.end() && it->is_boolean()) ? it->get<bool>() : default_value;
+}
+
+std::string read_hotkey(const Json& json, const char* key, const char* default_value) {
+    auto hotkeys = json.find("hotkeys");
+    if (hotkeys == json.end() || !hotkeys->is_object()) return default_value;
+    auto it = hotkeys->find(key);
+    return (it != hotkeys->end() && it->is_string()) ? it->get<std::string>() : std::string(default_value);
+}
+
+}  // namespace
+
+// Always an object whose "hotkeys", when present, is an object: the file
+// reader treats anything else as damaged.
+struct Settings::Data {
+    Json json;
+};
+
+Settings::Settings() : data_(std::make_unique<Data>(Data{default_json()})) {}
+Settings::Settings(std::unique_ptr<Data> data) : data_(std::move(data)) {}
+Settings::Settings(const Settings& other) : data_(std::make_unique<Data>(*other.data_)) {}
+Settings& Settings::operator=(const Settings& other) {
+    if (this != &other) *data_ = *other.data_;
+    return *this;
+}
+Settings::~Settings() = default;
+
+Settings Settings::load() {
+    const fs::path path = get_config_path();
+    std::string bytes, error;
+    const ReadResult result = read_config_file(path, bytes, error);
+    if (result == ReadResult::read) {
+        Json json = parse_config(bytes, error);
+        if (error.empty()) return Settings(std::make_unique<Data>(Data{std::move(json)}));
+    }
+    Settings defaults;
+    // Never write over what could not be kept.
+    if (result == ReadResult::missing || keep_damaged_file(path, error)) defaults.save();
+    return defaults;
+}
+
+std::string Settings::serialize() const { return data_->json.dump(2, ' ', false); }
+
+bool Settings::save(std::string* error) const {
+    try {
+        write_atomically(get_config_path(), serialize());
+        return true;
+    } catch (const std::exception& e) {
+        print_line(std::string("Error saving config: ") + e.what());
+        if (error) *error = e.what();
+        return false;
+    }
+}
+
+std::string Settings::toggle_hotkey() const { return read_hotkey(data_->json, "telugu_toggle", DEFAULT_TOGGLE_HOTKEY); }
+std::string Settings::english_hotkey() const { return read_hotkey(data_->json, "english", DEFAULT_ENGLISH_HOTKEY); }
+bool Settings::auto_start() const { return read_bool(data_->json, "auto_start", true); }
+bool Settings::show_notifications() const { return read_bool(data_->json, "show_notifications", true); }
+
+void Settings::set_toggle_hotkey(const std::string& hotkey) {
+    Json& hotkeys = data_->json["hotkeys"];  // added at the end when missing
+    if (!hotkeys.is_object()) hotkeys = Json::object();
+    hotkeys["telugu_toggle"] = hotkey;
+}
+void Settings::set_auto_start(bool enabled) { data_->json["auto_start"] = enabled; }
+void Settings::set_show_notifications(bool enabled) { data_->json["show_notifications"] = enabled; }
+
+bool Settings::operator==(const Settings& other) const { return data_->json == other.data_->json; }
+
+}  // namespace kalamora

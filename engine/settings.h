@@ -1,0 +1,51 @@
+#pragma once
+// The user's settings, kept in config.json in the settings folder. The
+// file is written back whole from what was loaded, so members this program
+// does not know survive a save, in their place.
+#include <memory>
+#include <string>
+
+namespace kalamora {
+
+class Settings {
+public:
+    static constexpr const char* DEFAULT_TOGGLE_HOTKEY = "alt+t";
+    static constexpr const char* DEFAULT_ENGLISH_HOTKEY = "alt+e";
+
+    // The defaults, as written on first run.
+    Settings();
+    Settings(const Settings& other);
+    Settings& operator=(const Settings& other);  // small: copies stand in for moves
+    ~Settings();
+
+    // Reads config.json. Missing: the default file is written. Damaged: it
+    // is kept as config.json.bak (or, when that fails, left untouched and
+    // not written) and the defaults are used. One console line either way.
+    static Settings load();
+    // Replaces config.json atomically. On failure prints one line and, when
+    // error is given, sets it to the reason.
+    bool save(std::string* error = nullptr) const;
+    // The exact text save writes.
+    std::string serialize() const;
+
+    // Readers give a member's default when it is missing or of the wrong type.
+    std::string toggle_hotkey() const;
+    std::string english_hotkey() const;
+    bool auto_start() const;
+    bool show_notifications() const;
+
+    void set_toggle_hotkey(const std::string& hotkey);
+    void set_auto_start(bool enabled);
+    void set_show_notifications(bool enabled);
+
+    // Same members with the same values, in the same order.
+    bool operator==(const Settings& other) const;
+    bool operator!=(const Settings& other) const { return !(*this == other); }
+
+private:
+    struct Data;
+    explicit Settings(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> data_;
+};
+
+}  // namespace kalamora
