@@ -9,6 +9,7 @@ a click) and English words after the English hotkey, at several speeds;
 the text it ends up with must be exactly the converter's output.
 """
 import argparse
+import ctypes
 import http.server
 import os
 import signal
@@ -20,6 +21,14 @@ import e2e_x11 as base
 from e2e_x11 import check, wait_for
 
 SPEEDS = (0, 15, 60)
+
+_x11 = ctypes.CDLL("libX11.so.6")
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+_x11.XGetPixel.restype = ctypes.c_ulong
+_x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_x11.XDestroyImage.argtypes = [ctypes.c_void_p]
 
 
 class Converter:
@@ -329,6 +338,62 @@ class FirefoxTarget(FileTarget):
         wait_for(lambda: self.text() == "", "an empty textarea")
 
 
+def tray_badge(s):
+    """The badge's window embedded in the tray host (top right): (id, width, height)."""
+    for wid in s.run("xdotool", "search", "--class", "kalamora", check_rc=False).split():
+        geo = s.run("xdotool", "getwindowgeometry", "--shell", wid, check_rc=False)
+        fields = dict(line.split("=") for line in geo.split() if "=" in line)
+        if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
+            return int(wid), int(fields["WIDTH"]), int(fields["HEIGHT"])
+    return None
+
+
+def badge_pixels(s, badge):
+    wid, width, height = badge
+    image = _x11.XGetImage(s.typist.dpy, wid, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        return None
+    try:
+        return tuple(_x11.XGetPixel(image, x, y) for y in range(height) for x in range(width))
+    finally:
+        _x11.XDestroyImage(image)
+
+
+def check_hotkeys_and_tray(s, box, convert):
+    """The hotkeys switch the mode while the engine is active, the tray
+    badge follows, and the application never sees them."""
+    badge = wait_for(lambda: tray_badge(s), "the tray badge")
+    box.begin()
+    alt_before, alt_t_before = box.alt_count(".alt"), box.alt_count(".alt_t")
+    typed = ""
+    shown = {}
+    for keys, telugu in (("alt+e", False), ("alt+t", True), ("alt+t", False), ("alt+t", True), ("alt+e", False)):
+        s.hotkey(keys)
+        s.typist.type("ka ", 15)
+        typed += convert("ka ") if telugu else "ka "
+        got = box.result(typed)
+        check("%s leads to %s mode with the engine active" % (keys, "Telugu" if telugu else "English"),
+              got == typed and s.engine() == "kalamora", "got %r" % got)
+        if telugu not in shown:
+            if shown:
+                # The other mode's badge was recorded: this one must differ.
+                other = list(shown.values())[0]
+                try:
+                    wait_for(lambda: badge_pixels(s, badge) != other, "the badge to change")
+                except TimeoutError:
+                    pass
+            shown[telugu] = badge_pixels(s, badge)
+        else:
+            try:
+                wait_for(lambda: badge_pixels(s, badge) == shown[telugu], "the badge")
+            except TimeoutError:
+                pass
+        check("the tray badge shows %s mode" % ("Telugu" if telugu else "English"),
+              badge_pixels(s, badge) == shown[telugu] and shown[telugu] != shown.get(not telugu))
+    check("the hotkeys never reach the application",
+          box.alt_count(".alt") == alt_before and box.alt_count(".alt_t") == alt_t_before)
+
+
 def type_scenario(s, target, convert, delay):
     """Types the scenario and returns the text the target must end up with."""
     committed = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
@@ -451,8 +516,11 @@ def main():
             for delay in getattr(target, "speeds", SPEEDS):
                 type_scenario(s, target, convert, delay)
 
-        # ibus-daemon restarted in the middle of a word: the word survives.
         gtk = [t for t in targets if t.name == "gtk-entry"]
+        if gtk:
+            check_hotkeys_and_tray(s, gtk[0], convert)
+
+        # ibus-daemon restarted in the middle of a word: the word survives.
         if gtk:
             box = gtk[0]
             box.begin()
