@@ -338,6 +338,36 @@ class FirefoxTarget(FileTarget):
         wait_for(lambda: self.text() == "", "an empty textarea")
 
 
+class WriterTarget(FileTarget):
+    """A LibreOffice Writer document (its GTK 3 front end); its text, pre-edit
+    included, is read through UNO."""
+    counts_alt = False
+    # A click during a word drops the word in Writer (known limit, see the README).
+    click_moves_caret = False
+
+    def __init__(self, s):
+        self.s, self.name = s, "writer"
+        self.pipe = "kalamora-e2e-%d" % os.getpid()
+        self.reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "writer_text.py")
+        env = dict(s.env, SAL_USE_VCLPLUGIN="gtk3")
+        profile = os.path.join(s.tmp, "libreoffice")
+        s.procs.append(subprocess.Popen(
+            ["soffice", "--writer", "--norestore", "--nologo", "--nolockcheck", "-env:UserInstallation=file://" + profile,
+             "--accept=pipe,name=%s;urp;" % self.pipe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: self.read() is not None, "LibreOffice Writer", timeout=120)
+        self.wid = wait_for(lambda: (s.run("xdotool", "search", "--onlyvisible", "--name", "LibreOffice Writer$",
+                                           check_rc=False).split() or [None])[-1], "the Writer window", timeout=30)
+
+    def read(self):
+        # Debian's python3, which has the UNO bridge.
+        r = subprocess.run(["/usr/bin/python3", self.reader, self.pipe], env=self.s.env, capture_output=True,
+                           text=True)
+        return r.stdout if r.returncode == 0 else None
+
+    def text(self):
+        return self.read() or ""
+
+
 def tray_badge(s):
     """The badge's window embedded in the tray host (top right): (id, width, height)."""
     for wid in s.run("xdotool", "search", "--class", "kalamora", check_rc=False).split():
@@ -460,6 +490,10 @@ def make_targets(s, args, only):
     # (see the README's known limits).
     if only and "firefox" in only and subprocess.run(["which", "firefox-esr"], capture_output=True).returncode == 0:
         targets.append(FirefoxTarget(s))
+    # Writer only when asked for: it takes long to start (setup.sh --extra).
+    if only and "writer" in only and os.path.exists("/usr/bin/soffice") and \
+            os.path.exists("/usr/lib/python3/dist-packages/uno.py"):
+        targets.append(WriterTarget(s))
     if want("xterm"):
         targets.append(TerminalTarget(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
         # At 0 ms between keys the XIM bridge now and then delivers the line's
