@@ -246,6 +246,11 @@ struct IBusKeyboard::Impl {
                 ibus::plan_step(decision, composer->telugu_on(), before, after, ibus::typed_text(keyval, state),
                                 held.ctrl || held.alt || held.win);
             if (client_is_xim) {
+                if (step.forward && (keyval == IBUS_KEY_Return || keyval == IBUS_KEY_KP_Enter || keyval == IBUS_KEY_Tab)) {
+                    // Typed as text behind the word, in the same message.
+                    step.commit += keyval == IBUS_KEY_Tab ? "\t" : "\n";
+                    step.forward = false;
+                }
                 if (step.consume && !step.forward) {
                     if (step.update_preedit) show_preedit(engine, step.preedit);
                     xim_held += step.commit;
