@@ -496,8 +496,8 @@ def make_targets(s, args, only):
         targets.append(WriterTarget(s))
     if want("xterm"):
         targets.append(TerminalTarget(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
-        # At 0 ms between keys the XIM bridge now and then delivers the line's
-        # Enter ahead of text committed before it (known limit): not yet solid.
+        # At 0 ms between keys with every core busy, text still lands behind
+        # later keys now and then (known limit): 0 ms on request.
         targets[-1].speeds = SPEEDS if only and "xterm-0" in only else (15, 60)
     if want("xfce4-terminal") and subprocess.run(["which", "xfce4-terminal"], capture_output=True).returncode == 0:
         targets.append(TerminalTarget(s, "xfce4-terminal", lambda title: [
