@@ -34,10 +34,15 @@ struct IBusKeyboard::Impl {
     // then resets: ibus-daemon must not commit it a second time.
     bool client_commits_preedit = false;
     bool word_shown_blind = false;
-    // The XIM bridge asks for each key synchronously and hands a passed key
-    // back to the client at once, ahead of text committed for earlier keys
-    // that is still queued. For it, a passed key is forwarded behind them.
+    // The XIM bridge hands a key the engine passes back to the client at once
+    // and then takes no further key from that client until the client has
+    // taken it; text the engine commits goes out later, and never holds the
+    // client's keys back. Xlib gives a client messages that arrive while it
+    // waits on the bridge in reverse order. So text for an XIM client is held
+    // until the release of the key that typed it, and goes out right behind
+    // that release, which the engine passes.
     bool client_is_xim = false;
+    std::string xim_held;
     std::set<unsigned> consumed_hotkey_keycodes;
     std::string previous_engine;
     bool took_selection = false;
@@ -118,7 +123,16 @@ struct IBusKeyboard::Impl {
     }
 
     // Not a reference: an engine clears this when it is destroyed.
-    void set_focused(IBusEngine* engine) { focused = engine; }
+    void set_focused(IBusEngine* engine) {
+        if (engine != focused) send_xim_held(focused);
+        focused = engine;
+    }
+
+    void send_xim_held(IBusEngine* engine) {
+        if (xim_held.empty()) return;
+        if (engine) ibus_engine_commit_text(engine, ibus_text_new_from_string(xim_held.c_str()));
+        xim_held.clear();
+    }
 
     void register_engine();
 
@@ -158,6 +172,7 @@ struct IBusKeyboard::Impl {
     void apply_mode() {
         const bool want = requested_telugu.load();
         if (!composer || want == composer->telugu_on()) return;
+        send_xim_held(focused);
         if (composer->composing() && focused) {
             ibus::EngineStep step;
             step.update_preedit = true;
@@ -197,11 +212,14 @@ struct IBusKeyboard::Impl {
             set_focused(engine);
             if (state & IBUS_RELEASE_MASK) {
                 // The release of a consumed hotkey is not the application's either.
-                return consumed_hotkey_keycodes.erase(keycode) > 0;
+                if (consumed_hotkey_keycodes.erase(keycode) > 0) return TRUE;
+                send_xim_held(engine);  // behind this release, which passes
+                return FALSE;
             }
             const Modifiers held = ibus::modifiers(state);
             auto callbacks = hotkeys.matching(ibus::hotkey_key_name(keyval), held);
             if (!callbacks.empty()) {
+                send_xim_held(engine);
                 {
                     std::lock_guard<std::mutex> lock(mode_mutex);
                     pending_mode_answers += static_cast<int>(callbacks.size());
@@ -227,7 +245,22 @@ struct IBusKeyboard::Impl {
             ibus::EngineStep step =
                 ibus::plan_step(decision, composer->telugu_on(), before, after, ibus::typed_text(keyval, state),
                                 held.ctrl || held.alt || held.win);
-            if (!step.consume && client_is_xim) {
+            if (client_is_xim) {
+                if (step.forward && (keyval == IBUS_KEY_Return || keyval == IBUS_KEY_KP_Enter || keyval == IBUS_KEY_Tab)) {
+                    // Typed as text behind the word, in the same message.
+                    step.commit += keyval == IBUS_KEY_Tab ? "\t" : "\n";
+                    step.forward = false;
+                }
+                if (step.consume && !step.forward) {
+                    if (step.update_preedit) show_preedit(engine, step.preedit);
+                    xim_held += step.commit;
+                    return TRUE;
+                }
+                // The key goes on to the client: behind any text still held
+                // (the previous key is still down), as a forwarded key.
+                step.commit = xim_held + step.commit;
+                xim_held.clear();
+                if (step.commit.empty() && !step.update_preedit) return FALSE;
                 step.consume = true;
                 step.forward = true;
             }
@@ -262,7 +295,8 @@ struct IBusKeyboard::Impl {
     // been committed where it stood (commit mode), so the word is forgotten
     // here. A word not shown to anyone yet (typed before ibus-daemon
     // restarted) is kept for the next focus.
-    void on_word_taken(IBusEngine*) {
+    void on_word_taken(IBusEngine* engine) {
+        send_xim_held(engine);
         if (shown_preedit.empty()) return;
         if (word_shown_blind) {
             word_shown_blind = false;

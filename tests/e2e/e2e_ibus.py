@@ -9,6 +9,7 @@ a click) and English words after the English hotkey, at several speeds;
 the text it ends up with must be exactly the converter's output.
 """
 import argparse
+import ctypes
 import http.server
 import os
 import signal
@@ -20,6 +21,14 @@ import e2e_x11 as base
 from e2e_x11 import check, wait_for
 
 SPEEDS = (0, 15, 60)
+
+_x11 = ctypes.CDLL("libX11.so.6")
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+_x11.XGetPixel.restype = ctypes.c_ulong
+_x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+_x11.XDestroyImage.argtypes = [ctypes.c_void_p]
 
 
 class Converter:
@@ -329,6 +338,92 @@ class FirefoxTarget(FileTarget):
         wait_for(lambda: self.text() == "", "an empty textarea")
 
 
+class WriterTarget(FileTarget):
+    """A LibreOffice Writer document (its GTK 3 front end); its text, pre-edit
+    included, is read through UNO."""
+    counts_alt = False
+    # A click during a word drops the word in Writer (known limit, see the README).
+    click_moves_caret = False
+
+    def __init__(self, s):
+        self.s, self.name = s, "writer"
+        self.pipe = "kalamora-e2e-%d" % os.getpid()
+        self.reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "writer_text.py")
+        env = dict(s.env, SAL_USE_VCLPLUGIN="gtk3")
+        profile = os.path.join(s.tmp, "libreoffice")
+        s.procs.append(subprocess.Popen(
+            ["soffice", "--writer", "--norestore", "--nologo", "--nolockcheck", "-env:UserInstallation=file://" + profile,
+             "--accept=pipe,name=%s;urp;" % self.pipe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: self.read() is not None, "LibreOffice Writer", timeout=120)
+        self.wid = wait_for(lambda: (s.run("xdotool", "search", "--onlyvisible", "--name", "LibreOffice Writer$",
+                                           check_rc=False).split() or [None])[-1], "the Writer window", timeout=30)
+
+    def read(self):
+        # Debian's python3, which has the UNO bridge.
+        r = subprocess.run(["/usr/bin/python3", self.reader, self.pipe], env=self.s.env, capture_output=True,
+                           text=True)
+        return r.stdout if r.returncode == 0 else None
+
+    def text(self):
+        return self.read() or ""
+
+
+def tray_badge(s):
+    """The badge's window embedded in the tray host (top right): (id, width, height)."""
+    for wid in s.run("xdotool", "search", "--class", "kalamora", check_rc=False).split():
+        geo = s.run("xdotool", "getwindowgeometry", "--shell", wid, check_rc=False)
+        fields = dict(line.split("=") for line in geo.split() if "=" in line)
+        if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
+            return int(wid), int(fields["WIDTH"]), int(fields["HEIGHT"])
+    return None
+
+
+def badge_pixels(s, badge):
+    wid, width, height = badge
+    image = _x11.XGetImage(s.typist.dpy, wid, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        return None
+    try:
+        return tuple(_x11.XGetPixel(image, x, y) for y in range(height) for x in range(width))
+    finally:
+        _x11.XDestroyImage(image)
+
+
+def check_hotkeys_and_tray(s, box, convert):
+    """The hotkeys switch the mode while the engine is active, the tray
+    badge follows, and the application never sees them."""
+    badge = wait_for(lambda: tray_badge(s), "the tray badge")
+    box.begin()
+    alt_before, alt_t_before = box.alt_count(".alt"), box.alt_count(".alt_t")
+    typed = ""
+    shown = {}
+    for keys, telugu in (("alt+e", False), ("alt+t", True), ("alt+t", False), ("alt+t", True), ("alt+e", False)):
+        s.hotkey(keys)
+        s.typist.type("ka ", 15)
+        typed += convert("ka ") if telugu else "ka "
+        got = box.result(typed)
+        check("%s leads to %s mode with the engine active" % (keys, "Telugu" if telugu else "English"),
+              got == typed and s.engine() == "kalamora", "got %r" % got)
+        if telugu not in shown:
+            if shown:
+                # The other mode's badge was recorded: this one must differ.
+                other = list(shown.values())[0]
+                try:
+                    wait_for(lambda: badge_pixels(s, badge) != other, "the badge to change")
+                except TimeoutError:
+                    pass
+            shown[telugu] = badge_pixels(s, badge)
+        else:
+            try:
+                wait_for(lambda: badge_pixels(s, badge) == shown[telugu], "the badge")
+            except TimeoutError:
+                pass
+        check("the tray badge shows %s mode" % ("Telugu" if telugu else "English"),
+              badge_pixels(s, badge) == shown[telugu] and shown[telugu] != shown.get(not telugu))
+    check("the hotkeys never reach the application",
+          box.alt_count(".alt") == alt_before and box.alt_count(".alt_t") == alt_t_before)
+
+
 def type_scenario(s, target, convert, delay):
     """Types the scenario and returns the text the target must end up with."""
     committed = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
@@ -395,10 +490,14 @@ def make_targets(s, args, only):
     # (see the README's known limits).
     if only and "firefox" in only and subprocess.run(["which", "firefox-esr"], capture_output=True).returncode == 0:
         targets.append(FirefoxTarget(s))
+    # Writer only when asked for: it takes long to start (setup.sh --extra).
+    if only and "writer" in only and os.path.exists("/usr/bin/soffice") and \
+            os.path.exists("/usr/lib/python3/dist-packages/uno.py"):
+        targets.append(WriterTarget(s))
     if want("xterm"):
         targets.append(TerminalTarget(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
-        # At 0 ms between keys the XIM bridge now and then delivers the line's
-        # Enter ahead of text committed before it (known limit): not yet solid.
+        # At 0 ms between keys with every core busy, text still lands behind
+        # later keys now and then (known limit): 0 ms on request.
         targets[-1].speeds = SPEEDS if only and "xterm-0" in only else (15, 60)
     if want("xfce4-terminal") and subprocess.run(["which", "xfce4-terminal"], capture_output=True).returncode == 0:
         targets.append(TerminalTarget(s, "xfce4-terminal", lambda title: [
@@ -451,8 +550,11 @@ def main():
             for delay in getattr(target, "speeds", SPEEDS):
                 type_scenario(s, target, convert, delay)
 
-        # ibus-daemon restarted in the middle of a word: the word survives.
         gtk = [t for t in targets if t.name == "gtk-entry"]
+        if gtk:
+            check_hotkeys_and_tray(s, gtk[0], convert)
+
+        # ibus-daemon restarted in the middle of a word: the word survives.
         if gtk:
             box = gtk[0]
             box.begin()

@@ -3,11 +3,18 @@
 private D-Bus session bus and ibus-daemon; keys from wtype (the virtual
 keyboard protocol), Kalamora's engine converting them.
 
-usage: e2e_ibus_wayland.py --kalamora K --gtk-target G --translit T
+usage: e2e_ibus_wayland.py --kalamora K --gtk-target G --translit T [--speeds 0 15 60]
 
-Not part of the test command yet: here the keys reach the GTK window (the
-text arrives as typed) but never pass through IBus, so the engine sees
-nothing; kept as the starting point for making native Wayland testable.
+At 0 ms between keys GTK's IBus module, asynchronous by default, now and
+then commits a word's pre-edit in the middle of the word under Wayland (the
+word comes out twice, or a word goes missing); with IBUS_ENABLE_SYNC_MODE=1
+in the application it is right. So the test command types at 15 and 60 ms;
+0 ms on request.
+
+Each wtype run is a new virtual keyboard with a keymap of its own, and the
+first key it sends is lost on the way to the window (with or without IBus),
+so every run starts with a Shift press that types nothing and a pause, and
+a whole case is typed by one run.
 """
 import argparse
 import glob
@@ -19,20 +26,20 @@ import tempfile
 
 from e2e_x11 import check, wait_for
 import e2e_x11 as base
-from e2e_ibus import Converter
+from e2e_ibus import Converter, resolve_backspaces
 
-SENTENCE = "namaskAram meeru ela unnaru? nEnu bAgunnAnu. "
+SENTENCE = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
 
 
-def wtype_args(text, delay):
-    args = ["wtype"] + (["-d", str(delay)] if delay else [])  # wtype refuses "-d 0"
-    run = ""
+def wtype_text(text):
+    """wtype's arguments that type text: upper case with Shift held, as a keyboard does."""
+    args, run = [], ""
     for ch in text:  # wtype joins text arguments with spaces: one argument per run of keys
-        if ch.isupper():
+        if ch.isupper() or ch == "\b":
             if run:
                 args.append(run)
                 run = ""
-            args += ["-M", "shift", ch.lower(), "-m", "shift"]
+            args += ["-M", "shift", ch.lower(), "-m", "shift"] if ch != "\b" else ["-k", "BackSpace"]
         else:
             run += ch
     if run:
@@ -40,11 +47,24 @@ def wtype_args(text, delay):
     return args
 
 
+def wtype(env, *parts, delay=0):
+    # The Shift press, then a pause for the new keymap to take.
+    argv = ["wtype", "-k", "Shift_L", "-s", "200"] + (["-d", str(delay)] if delay else [])  # wtype refuses "-d 0"
+    for part in parts:
+        argv += part
+    subprocess.run(argv, env=env, check=True)
+
+
+ALT_T = ["-M", "alt", "t", "-m", "alt"]
+ALT_E = ["-M", "alt", "e", "-m", "alt"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kalamora", required=True)
     parser.add_argument("--gtk-target", required=True)
     parser.add_argument("--translit", required=True)
+    parser.add_argument("--speeds", nargs="*", type=int, default=[15, 60], help="ms between keys")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -89,9 +109,6 @@ def main():
         # ("ibus engine xkb:..." runs setxkbmap, which needs X11.)
         wait_for(lambda: subprocess.run(["ibus", "list-engine", "--name-only"], env=env,
                                         capture_output=True).returncode == 0, "ibus-daemon", timeout=20)
-        out = os.path.join(tmp, "gtk.txt")
-        spawn([args.gtk_target, out, "wayland-target"], stderr=open(os.path.join(tmp, "gtk.log"), "w"))
-        wait_for(lambda: os.path.exists(out), "the GTK window")
         log = os.path.join(tmp, "app.log")
         spawn([args.kalamora], stdout=open(log, "w"), stderr=subprocess.STDOUT)
         wait_for(lambda: "Kalamora running" in open(log).read(), "Kalamora")
@@ -99,14 +116,15 @@ def main():
                                         text=True).stdout.strip() == "kalamora", "the engine")
         check("Kalamora types through IBus under Wayland", "Typing through IBus" in open(log).read())
 
-        for delay in (0, 15, 60):
-            subprocess.run(["wtype", "-M", "ctrl", "a", "-m", "ctrl", "-k", "BackSpace"], env=env, check=True)
-            wait_for(lambda: open(out, encoding="utf-8").read() == "", "an empty box")
-            subprocess.run(["wtype", "-M", "alt", "t", "-m", "alt"], env=env, check=True)
-            subprocess.run(wtype_args(SENTENCE, delay), env=env, check=True)
-            subprocess.run(["wtype", "-M", "alt", "e", "-m", "alt"], env=env, check=True)
-            subprocess.run(wtype_args("ok", delay), env=env, check=True)
-            wanted = convert(SENTENCE) + "ok"
+        for delay in args.speeds:
+            # A new window each time: wtype's BackSpace never reaches a GTK
+            # window here (nor does it without IBus), so a box cannot be emptied.
+            out = os.path.join(tmp, "gtk-%d.txt" % delay)
+            window = spawn([args.gtk_target, out, "wayland-target-%d" % delay],
+                           stderr=open(os.path.join(tmp, "gtk.log"), "a"))
+            wait_for(lambda: os.path.exists(out), "the GTK window")
+            wtype(env, ALT_T, wtype_text(SENTENCE), ALT_E, wtype_text("ok"), delay=delay)
+            wanted = convert(resolve_backspaces(SENTENCE)) + "ok"
             try:
                 wait_for(lambda: open(out, encoding="utf-8").read() == wanted, "the text", timeout=5)
             except TimeoutError:
@@ -114,10 +132,10 @@ def main():
             got = open(out, encoding="utf-8").read()
             check("a native Wayland GTK entry at %d ms between keys" % delay, got == wanted,
                   "wanted %r got %r" % (wanted, got))
-            if got != wanted:
-                print(open(os.path.join(tmp, "gtk.log")).read()[-2000:])
-                print(open(log).read()[-2000:])
-                break
+            alt = open(out + ".alt").read() if os.path.exists(out + ".alt") else "0"
+            check("at %d ms the hotkeys never reach the window" % delay, int(alt or 0) == 0, alt)
+            window.kill()
+            window.wait()
     finally:
         for p in reversed(procs):
             if p.poll() is None:
