@@ -17,6 +17,7 @@ import time
 from xvfb_session import start_xvfb
 
 KEYS = ("k", "a", "space")
+SETUP_KEYS = KEYS + ("BackSpace",)
 GROWTH = {True: {"k": 2, "a": -1, "space": 1},  # క్, then క, then a space
           False: {"k": 1, "a": 1, "space": 1}}
 
@@ -48,7 +49,13 @@ def measure(kalamora, target, count, with_kalamora, busy):
                 if time.monotonic() > deadline:
                     raise SystemExit("Kalamora did not start")
                 time.sleep(0.05)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env)
+        # The window may not be mapped yet when its name shows.
+        deadline = time.monotonic() + 20
+        while subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env,
+                             stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline:
+                raise SystemExit("cannot focus the target")
+            time.sleep(0.05)
         if with_kalamora:
             subprocess.run(["xdotool", "key", "alt+t"], env=env)
         if busy:
@@ -63,25 +70,50 @@ def measure(kalamora, target, count, with_kalamora, busy):
         x11.XStringToKeysym.restype = ctypes.c_ulong
         dpy = ctypes.c_void_p(x11.XOpenDisplay(env["DISPLAY"].encode()))
         keycode = {name: x11.XKeysymToKeycode(dpy, ctypes.c_ulong(x11.XStringToKeysym(name.encode())))
-                   for name in KEYS}
+                   for name in SETUP_KEYS}
         poller = select.poll()
         poller.register(tgt.stdout, select.POLLIN)
-        length, latencies = 0, []
-        for i in range(count):
-            key = KEYS[i % 3]
-            want = length + GROWTH[with_kalamora][key]
-            sent = time.monotonic_ns()
+
+        def tap(key):
             xtst.XTestFakeKeyEvent(dpy, keycode[key], True, 0)
             xtst.XTestFakeKeyEvent(dpy, keycode[key], False, 0)
             x11.XFlush(dpy)
+
+        def settle(want):
             while True:
                 if not poller.poll(5000):
                     raise SystemExit("no text change within 5 s")
                 stamp, new_length = map(int, tgt.stdout.readline().split())
                 if new_length == want:
-                    latencies.append((stamp - sent) / 1e6)
-                    length = want
+                    return stamp
+
+        length = 0
+        if with_kalamora:
+            # Until the hotkey has taken effect, "k" arrives as itself; in
+            # Telugu mode the text settles at two code points.
+            for _ in range(100):
+                tap("k")
+                settle(1)
+                length = 1
+                while poller.poll(500):
+                    length = int(tgt.stdout.readline().split()[1])
+                if length == 2:
                     break
+                tap("BackSpace")
+                settle(0)
+            else:
+                raise SystemExit("Telugu mode never came on")
+            tap("space")
+            settle(3)
+            length = 3
+        latencies = []
+        for i in range(count):
+            key = KEYS[i % 3]
+            want = length + GROWTH[with_kalamora][key]
+            sent = time.monotonic_ns()
+            tap(key)
+            latencies.append((settle(want) - sent) / 1e6)
+            length = want
             time.sleep(0.02)
         return latencies
     finally:

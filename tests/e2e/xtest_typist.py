@@ -19,6 +19,7 @@ _x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_in
 _x11.XStringToKeysym.restype = ctypes.c_ulong
 _x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 _x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -32,6 +33,7 @@ class Typist:
     keys then, and never presses the spare ones Kalamora borrows later."""
 
     def __init__(self, display):
+        self.display = display
         self.dpy = _x11.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError("cannot open " + display)
@@ -39,11 +41,20 @@ class Typist:
         _x11.XDisplayKeycodes(self.dpy, ctypes.byref(lo), ctypes.byref(hi))
         self.real = [code for code in range(lo.value, hi.value + 1)
                      if any(_x11.XkbKeycodeToKeysym(self.dpy, code, 0, level) for level in range(4))]
+        self.keys_read = False
         self.refresh()
 
     def refresh(self):
         """Looks the keys up again, among the real keys only (after a layout
-        change)."""
+        change). A new connection each time: a connection's copy of the
+        keymap is only brought up to date by events this one never reads."""
+        if self.keys_read:
+            fresh = _x11.XOpenDisplay(self.display.encode())
+            if not fresh:
+                raise RuntimeError("cannot open " + self.display)
+            _x11.XCloseDisplay(self.dpy)
+            self.dpy = fresh
+        self.keys_read = True
         self.keys = {}
         for level in (0, 1):
             for code in self.real:
