@@ -303,13 +303,6 @@ struct X11Keyboard::Impl {
         return name;
     }
 
-    bool held(const char* name) {
-        for (KeyCode code : pressed) {
-            if (!injected_down.count(code) && base_name(code) == name) return true;
-        }
-        return false;
-    }
-
     // Whether a modifier other than Shift, Lock or NumLock is held: such
     // chords are never grabbed.
     bool chord_held() {
@@ -550,12 +543,17 @@ struct X11Keyboard::Impl {
         }
     }
 
+    // The user's modifiers among the pressed keys, in one pass.
     Modifiers held_modifiers() {
         Modifiers mods;
-        mods.ctrl = held("ctrl");
-        mods.alt = held("alt");
-        mods.shift = held("shift");
-        mods.win = held("win");
+        for (KeyCode code : pressed) {
+            if (injected_down.count(code)) continue;
+            const std::string name = base_name(code);
+            mods.ctrl = mods.ctrl || name == "ctrl";
+            mods.alt = mods.alt || name == "alt";
+            mods.shift = mods.shift || name == "shift";
+            mods.win = mods.win || name == "win";
+        }
         return mods;
     }
 
