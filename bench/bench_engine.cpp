@@ -131,8 +131,8 @@ void BM_ComposingKey(benchmark::State& state) {
         benchmark::DoNotOptimize(handler.handle_key_event(backspace));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
-    state.counters["ns_per_key"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_key"] = benchmark::Counter(static_cast<double>(state.iterations() * 2),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ComposingKey)->Arg(5)->Arg(10)->Arg(30);
 

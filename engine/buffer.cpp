@@ -31,20 +31,12 @@ void TypingBuffer::commit() {
     last_out_len = 0;
 }
 
-bool TypingBuffer::is_active() const {
-    return !eng.empty();
-}
+bool TypingBuffer::is_active() const { return !eng.empty(); }
 
-std::string TypingBuffer::get_eng() const {
-    return eng;
-}
+std::string TypingBuffer::get_eng() const { return eng; }
 
-std::string TypingBuffer::get_telugu() const {
-    return last_telugu;
-}
+std::string TypingBuffer::get_telugu() const { return last_telugu; }
 
-std::size_t TypingBuffer::get_out_len() const {
-    return last_out_len;
-}
+std::size_t TypingBuffer::get_out_len() const { return last_out_len; }
 
 }  // namespace kalamora

@@ -12,9 +12,7 @@ struct CompositionResult {
     std::size_t erase_count = 0;
     std::string output;
 
-    bool operator==(const CompositionResult& o) const {
-        return erase_count == o.erase_count && output == o.output;
-    }
+    bool operator==(const CompositionResult& o) const { return erase_count == o.erase_count && output == o.output; }
 };
 
 class TypingBuffer {

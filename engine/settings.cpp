@@ -77,7 +77,7 @@ ReadResult read_config_file(const fs::path& path, std::string& bytes, std::strin
             std::error_code ec;
             // A dangling link is left alone like any damaged file.
             return fs::is_symlink(fs::symlink_status(path, ec)) ? (error = "a broken link", ReadResult::damaged)
-                                                                 : ReadResult::missing;
+                                                                : ReadResult::missing;
         }
         error = std::strerror(errno);
         return ReadResult::damaged;
@@ -206,10 +206,11 @@ bool keep_damaged_file(const fs::path& path, const std::string& reason) {
     fs::rename(path, backup, ec);
     if (ec) {
         print_line("Config file is damaged (" + reason + ") and could not be kept as " + backup.u8string() + ": " +
-            ec.message() + "; using the defaults for this run and leaving the file as it is");
+                   ec.message() + "; using the defaults for this run and leaving the file as it is");
         return false;
     }
-    print_line("Config file is damaged (" + reason + "); kept it as " + backup.u8string() + " and restored the defaults");
+    print_line("Config file is damaged (" + reason + "); kept it as " + backup.u8string() +
+               " and restored the defaults");
     return true;
 }
 

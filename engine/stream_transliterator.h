@@ -46,11 +46,11 @@ private:
 
     Sink sink_;
     units::Cursor cursor_;
-    std::string in_;            // input not yet converted; [0, checked_) is valid UTF-8
+    std::string in_;  // input not yet converted; [0, checked_) is valid UTF-8
     std::size_t checked_ = 0;
     std::unique_ptr<char[]> out_;  // converted text not yet written
     std::size_t out_len_ = 0;
-    std::size_t no_newline_ = 0;  // out_[0, no_newline_) is known to hold no line end
+    std::size_t no_newline_ = 0;    // out_[0, no_newline_) is known to hold no line end
     std::uint64_t in_offset_ = 0;   // offset in the whole input of in_[0]
     std::uint64_t lines_ = 0;       // newlines among the checked bytes
     std::uint64_t line_start_ = 0;  // offset in the whole input where the last checked line starts

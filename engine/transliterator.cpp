@@ -13,13 +13,16 @@ namespace kalamora {
 
 const std::string VIRAMA = "\u0C4D";
 
+// clang-format off
 const RuleTable SPECIAL_MAP = {
     {"M", "\u0C02"},
     {"H", "\u0C03"},
     {"~", "\u0C4D"},
     {"_", "\u200C"},
 };
+// clang-format on
 
+// clang-format off
 const RuleTable CONSONANTS_MAP = {
     {"ksha", "\u0C15\u0C4D\u0C37"}, {"Ksha", "\u0C15\u0C4D\u0C37"}, {"kSha", "\u0C15\u0C4D\u0C37"},
     {"KSHA", "\u0C15\u0C4D\u0C37"}, {"ksh", "\u0C15\u0C4D\u0C37"},  {"Ksh", "\u0C15\u0C4D\u0C37"},
@@ -64,7 +67,9 @@ const RuleTable CONSONANTS_MAP = {
     // special "~".
     {"~g", "\u0C19"}, {"~n", "\u0C1E"},
 };
+// clang-format on
 
+// clang-format off
 const RuleTable VOWEL_MODS = {
     {"aa", "\u0C3E"}, {"A", "\u0C3E"},
     {"a", ""},
@@ -81,7 +86,9 @@ const RuleTable VOWEL_MODS = {
     {"o", "\u0C4A"},
     {"au", "\u0C4C"}, {"ou", "\u0C4C"}, {"av", "\u0C4C"},
 };
+// clang-format on
 
+// clang-format off
 const RuleTable INDEPENDENT_VOWELS = {
     {"aa", "\u0C06"}, {"A", "\u0C06"},
     {"a", "\u0C05"},
@@ -99,6 +106,7 @@ const RuleTable INDEPENDENT_VOWELS = {
     {"R^I", "\u0C60"}, {"RU", "\u0C60"},
     {"R^i", "\u0C0B"}, {"Ru", "\u0C0B"},
 };
+// clang-format on
 
 namespace {
 
@@ -234,7 +242,8 @@ private:
             const std::size_t child = c < 128 ? node.children[c] : 0;
             if (!child) break;
             // A conditional key passed on the way was followed by this byte.
-            if (f.vowel_here != f.vowel && !is_latin_letter(static_cast<unsigned char>(text[j]))) f.vowel = f.vowel_here;
+            if (f.vowel_here != f.vowel && !is_latin_letter(static_cast<unsigned char>(text[j])))
+                f.vowel = f.vowel_here;
             n = child;
             ++j;
         }

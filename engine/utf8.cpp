@@ -61,10 +61,14 @@ int check_sequence(std::string_view text, std::size_t i) {
         unsigned char lo = 0x80, hi = 0xBF;
         if (k == 1) {
             // Exclude overlong forms, surrogates and code points past U+10FFFF.
-            if (lead == 0xE0) lo = 0xA0;
-            else if (lead == 0xED) hi = 0x9F;
-            else if (lead == 0xF0) lo = 0x90;
-            else if (lead == 0xF4) hi = 0x8F;
+            if (lead == 0xE0)
+                lo = 0xA0;
+            else if (lead == 0xED)
+                hi = 0x9F;
+            else if (lead == 0xF0)
+                lo = 0x90;
+            else if (lead == 0xF4)
+                hi = 0x8F;
         }
         if (c < lo || c > hi) return 0;
     }

@@ -27,8 +27,7 @@ std::size_t sequence_length(unsigned char lead);
 // With allow_truncated_tail, an incomplete but so far valid sequence at the
 // very end is not an error (used by streaming readers); its start is
 // reported through tail_start.
-std::size_t find_invalid(std::string_view text, bool allow_truncated_tail = false,
-                         std::size_t* tail_start = nullptr);
+std::size_t find_invalid(std::string_view text, bool allow_truncated_tail = false, std::size_t* tail_start = nullptr);
 
 // Removes the last code point; returns false on an empty text.
 bool pop_back(std::string& text);

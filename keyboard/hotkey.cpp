@@ -26,6 +26,7 @@ std::string trim_lower(const std::string& s) {
 }
 
 const std::map<std::string, std::string>& key_aliases() {
+    // clang-format off
     static const std::map<std::string, std::string> aliases = {
         {"space", "space"},       {"enter", "enter"},         {"return", "enter"},
         {"tab", "tab"},           {"esc", "esc"},             {"escape", "esc"},
@@ -37,6 +38,7 @@ const std::map<std::string, std::string>& key_aliases() {
         {"up", "up"},             {"down", "down"},           {"caps lock", "caps lock"},
         {"capslock", "caps lock"}, {"pause", "pause"},        {"print screen", "print screen"},
     };
+    // clang-format on
     return aliases;
 }
 
@@ -125,7 +127,9 @@ bool Hotkey::types_character() const {
 }
 
 bool Hotkey::operator<(const Hotkey& o) const {
-    auto bits = [](const Modifiers& m) { return (m.ctrl ? 1 : 0) | (m.alt ? 2 : 0) | (m.shift ? 4 : 0) | (m.win ? 8 : 0); };
+    auto bits = [](const Modifiers& m) {
+        return (m.ctrl ? 1 : 0) | (m.alt ? 2 : 0) | (m.shift ? 4 : 0) | (m.win ? 8 : 0);
+    };
     if (key != o.key) return key < o.key;
     return bits(modifiers) < bits(o.modifiers);
 }
@@ -138,7 +142,8 @@ Hotkey Hotkey::parse(const std::string& text) {
     std::size_t start = 0;
     while (true) {
         auto plus = normalized.find('+', start);
-        parts.push_back(trim_lower(normalized.substr(start, plus == std::string::npos ? std::string::npos : plus - start)));
+        parts.push_back(
+            trim_lower(normalized.substr(start, plus == std::string::npos ? std::string::npos : plus - start)));
         if (plus == std::string::npos) break;
         start = plus + 1;
     }
@@ -149,8 +154,8 @@ Hotkey Hotkey::parse(const std::string& text) {
         if (part.empty()) throw KeyboardError("empty key name in hotkey '" + quote_hotkey(normalized) + "'");
         if (apply_modifier(part, hotkey.modifiers)) continue;
         if (!hotkey.key.empty()) {
-            throw KeyboardError("more than one key in hotkey '" + quote_hotkey(normalized) + "': '" + hotkey.key + "' and '" +
-                                quote_hotkey(part) + "'");
+            throw KeyboardError("more than one key in hotkey '" + quote_hotkey(normalized) + "': '" + hotkey.key +
+                                "' and '" + quote_hotkey(part) + "'");
         }
         if (!canonical_key(part, hotkey.key)) throw KeyboardError("unknown key name '" + quote_hotkey(part) + "'");
     }

@@ -23,9 +23,7 @@ char32_t single_code_point(std::string_view name) {
 }
 
 // "^" is part of the keys "R^i" and "R^I".
-bool is_composing(char32_t cp) {
-    return cp == U'~' || cp == U'_' || cp == U'^' || (cp != 0 && unicode::is_letter(cp));
-}
+bool is_composing(char32_t cp) { return cp == U'~' || cp == U'_' || cp == U'^' || (cp != 0 && unicode::is_letter(cp)); }
 
 }  // namespace
 

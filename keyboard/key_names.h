@@ -19,8 +19,8 @@ inline constexpr std::string_view caps_lock = "caps lock";
 
 // Keys that change no text and move no caret when pressed on their own.
 inline bool is_modifier(std::string_view name) {
-    return name == shift || name == ctrl || name == alt || name == win || name == caps_lock ||
-           name == "alt gr" || name == "num lock" || name == "scroll lock";
+    return name == shift || name == ctrl || name == alt || name == win || name == caps_lock || name == "alt gr" ||
+           name == "num lock" || name == "scroll lock";
 }
 
 }  // namespace kalamora::keys

@@ -65,13 +65,15 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
     tray = std::make_unique<KalamoraTray>(
         app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        print_line("No system tray is available on this desktop; Kalamora keeps running and the hotkeys still switch modes.");
+        print_line(
+            "No system tray is available on this desktop; Kalamora keeps running and the hotkeys still switch modes.");
     }
 
     if (keyboard) {
         setup_hooks();
     } else {
-        unavailable_reason = why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable;
+        unavailable_reason =
+            why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable;
         print_line("System-wide typing is unavailable on this desktop (" + unavailable_reason +
                    "); the tray and the settings still work.");
         tray->set_typing_unavailable(QString::fromStdString(unavailable_reason));
@@ -116,10 +118,10 @@ std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::s
 
 void KalamoraApp::setup_hooks() {
     // Each hotkey stands alone: one that cannot be bound takes nothing from the other.
-    current_hotkey =
-        bind_or_default(current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY, [this] { post_to_gui([this] { toggle_mode(); }); });
-    english_hotkey =
-        bind_or_default(english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY, [this] { post_to_gui([this] { set_mode(false); }); });
+    current_hotkey = bind_or_default(current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY,
+                                     [this] { post_to_gui([this] { toggle_mode(); }); });
+    english_hotkey = bind_or_default(english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY,
+                                     [this] { post_to_gui([this] { set_mode(false); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
 }
 
@@ -202,9 +204,9 @@ void KalamoraApp::open_settings() {
         std::string error = describe_exception(std::current_exception());
         print_error_line("Failed to open settings window: " + error);
         try {
-            message_boxes().critical(nullptr, QStringLiteral("Kalamora Error"),
-                                               QStringLiteral("Failed to open settings window:\n") +
-                                                   QString::fromStdString(error));
+            message_boxes().critical(
+                nullptr, QStringLiteral("Kalamora Error"),
+                QStringLiteral("Failed to open settings window:\n") + QString::fromStdString(error));
         } catch (...) {
         }
     }

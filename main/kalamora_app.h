@@ -51,7 +51,7 @@ private:
 
     std::unique_ptr<KalamoraApplication> app;
     std::unique_ptr<AppBridge> bridge;
-    Settings config;  // read once at start
+    Settings config;            // read once at start
     bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command
     std::unique_ptr<KeyboardFacility> keyboard;
     std::unique_ptr<SettingsWindow> settings_window;

@@ -24,11 +24,11 @@ int main(int argc, char** argv) {
         static kalamora::SingleInstance instance;
         if (!instance.is_first()) {
             const bool asked = instance.ask_first_to_show();
-            kalamora::print_line("Kalamora is already running" +
-                                 (instance.other_pid() > 0 ? " (process " + std::to_string(instance.other_pid()) + ")"
-                                                           : std::string()) +
-                                 (asked ? "; its settings window opens and this start exits."
-                                        : "; this start hands over to it and exits."));
+            kalamora::print_line(
+                "Kalamora is already running" +
+                (instance.other_pid() > 0 ? " (process " + std::to_string(instance.other_pid()) + ")" : std::string()) +
+                (asked ? "; its settings window opens and this start exits."
+                       : "; this start hands over to it and exits."));
             return 0;
         }
         std::string why_unavailable;

@@ -66,7 +66,8 @@ void exit_on_termination_signals(std::function<void()>) {}
 void show_on_request(void* windows_event, std::function<void()> on_request) {
     if (!windows_event) return;
     auto* notifier = new QWinEventNotifier(windows_event, QCoreApplication::instance());
-    QObject::connect(notifier, &QWinEventNotifier::activated, notifier, [on_request = std::move(on_request)] { on_request(); });
+    QObject::connect(notifier, &QWinEventNotifier::activated, notifier,
+                     [on_request = std::move(on_request)] { on_request(); });
 }
 
 }  // namespace kalamora

@@ -63,8 +63,14 @@ QByteArray ico_bytes(const QList<int>& sizes) {
     QList<QByteArray> pngs;
     for (int s : sizes) pngs.append(png_bytes(draw_logo(s)));
     QByteArray out;
-    auto put16 = [&](quint16 v) { v = qToLittleEndian(v); out.append(reinterpret_cast<const char*>(&v), 2); };
-    auto put32 = [&](quint32 v) { v = qToLittleEndian(v); out.append(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char*>(&v), 2);
+    };
+    auto put32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        out.append(reinterpret_cast<const char*>(&v), 4);
+    };
     put16(0);
     put16(1);
     put16(static_cast<quint16>(sizes.size()));

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     kalamora::SettingsWindow window;
     window.show();
     window.playground_input->setPlainText("namaskAram, meeru ela unnaru?\nbhAratadEsham kRuShNa");
-    const char* names[] = {"settings-keymap.png", "settings-hotkey.png", "settings-playground.png", "settings-about.png"};
+    const char* names[] = {"settings-keymap.png", "settings-hotkey.png", "settings-playground.png",
+                           "settings-about.png"};
     for (int i = 0; i < 4; ++i) {
         window.tabs->setCurrentIndex(i);
         QApplication::processEvents();

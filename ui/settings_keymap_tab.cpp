@@ -35,8 +35,7 @@ using Json = nlohmann::ordered_json;  // rows keep the file's order
 
 Json read_rules() {
     try {
-        std::ifstream in(get_resource_path(std::filesystem::path("data") / "telugu_rules.json"),
-                         std::ios::binary);
+        std::ifstream in(get_resource_path(std::filesystem::path("data") / "telugu_rules.json"), std::ios::binary);
         if (!in) return Json::object();
         Json rules = Json::parse(in, nullptr, false);
         return rules.is_object() ? rules : Json::object();
@@ -55,9 +54,9 @@ QWidget* SettingsWindow::create_keymap_tab() {
     auto* label = new QLabel(QStringLiteral("Search:"));
     label->setStyleSheet("font-weight: 600; color: #cbd5e1;");
     search_box = new QLineEdit();
-    search_box->setPlaceholderText(QString::fromUtf8(
-        "Type Telugu letter or English key (e.g. 'k', 'aa', '\u0C15\u0C4D\u0C37', 'M', "
-        "'\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E')..."));
+    search_box->setPlaceholderText(
+        QString::fromUtf8("Type Telugu letter or English key (e.g. 'k', 'aa', '\u0C15\u0C4D\u0C37', 'M', "
+                          "'\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E')..."));
     connect(search_box, &QLineEdit::textChanged, this, [this](const QString& text) { filter_keymap(text); });
     search_row->addWidget(label);
     search_row->addWidget(search_box);
@@ -109,16 +108,19 @@ void SettingsWindow::load_rules_into_table() {
         auto it = rules.find(member);
         if (it == rules.end() || !it->is_object()) return out;
         for (auto& [k, v] : it->items()) {
-            if (v.is_string()) out.emplace_back(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
+            if (v.is_string())
+                out.emplace_back(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
         }
         return out;
     };
     const QString ka = QString::fromUtf8("\u0C15");
     for (auto& [k, v] : entries("vowels")) {
-        all_rows.push_back({v, k, k + " -> " + v, QString::fromUtf8("Vowels (\u0C05\u0C1A\u0C4D\u0C1A\u0C41\u0C32\u0C41)")});
+        all_rows.push_back(
+            {v, k, k + " -> " + v, QString::fromUtf8("Vowels (\u0C05\u0C1A\u0C4D\u0C1A\u0C41\u0C32\u0C41)")});
     }
     for (auto& [k, v] : entries("consonants")) {
-        all_rows.push_back({v, k, k + "a -> " + v, QString::fromUtf8("Consonants (\u0C39\u0C32\u0C4D\u0C32\u0C41\u0C32\u0C41)")});
+        all_rows.push_back(
+            {v, k, k + "a -> " + v, QString::fromUtf8("Consonants (\u0C39\u0C32\u0C4D\u0C32\u0C41\u0C32\u0C41)")});
     }
     for (auto& [k, v] : entries("modifiers")) {
         if (v.isEmpty()) continue;  // the inherent vowel has no sign to show

@@ -18,8 +18,8 @@ QWidget* SettingsWindow::create_playground_tab() {
     auto* tab = new QWidget();
     auto* layout = new QVBoxLayout(tab);
 
-    auto* description =
-        new QLabel(QStringLiteral("Type in phonetic English (Tenglish) below to test real-time Telugu transformation:"));
+    auto* description = new QLabel(
+        QStringLiteral("Type in phonetic English (Tenglish) below to test real-time Telugu transformation:"));
     description->setStyleSheet("color: #94a3b8; margin-bottom: 6px;");
     layout->addWidget(description);
 

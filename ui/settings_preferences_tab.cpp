@@ -81,7 +81,8 @@ QWidget* SettingsWindow::create_settings_tab() {
     prefs_box->setStyleSheet(FRAME_STYLE);
     auto* prefs_layout = new QVBoxLayout(prefs_box);
     prefs_layout->addWidget(box_title(QStringLiteral("System Preferences")));
-    autostart_chk = new QCheckBox(QStringLiteral("Automatically launch Kalamora on Windows startup (sits in System Tray)"));
+    autostart_chk =
+        new QCheckBox(QStringLiteral("Automatically launch Kalamora on Windows startup (sits in System Tray)"));
     autostart_chk->setChecked(config.auto_start());
     notify_chk = new QCheckBox(QStringLiteral("Show toast notification when toggling language"));
     notify_chk->setChecked(config.show_notifications());
@@ -126,9 +127,8 @@ void SettingsWindow::save_preferences() {
 
     std::string error;
     if (!config.save(&error)) {
-        message_boxes().warning(
-            this, QStringLiteral("Settings Not Saved"),
-            QStringLiteral("Your settings were not saved:\n%1").arg(QString::fromStdString(error)));
+        message_boxes().warning(this, QStringLiteral("Settings Not Saved"),
+                                QStringLiteral("Your settings were not saved:\n%1").arg(QString::fromStdString(error)));
         return;
     }
     const std::string bind_error = on_hotkey_changed_callback ? on_hotkey_changed_callback(hotkey) : std::string();

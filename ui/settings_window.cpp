@@ -31,9 +31,7 @@ QTableWidget { background-color: #0b0f19; border: 1px solid #334155; gridline-co
 QHeaderView::section { background-color: #1e293b; color: #94a3b8; font-weight: 600; padding: 8px; border: 1px solid #334155; }
 )";
 
-QString resource(const char* name) {
-    return QString::fromStdString(get_resource_path(name).u8string());
-}
+QString resource(const char* name) { return QString::fromStdString(get_resource_path(name).u8string()); }
 
 }  // namespace
 
@@ -89,9 +87,12 @@ void SettingsWindow::init_ui() {
     layout->addLayout(header);
 
     tabs = new QTabWidget();
-    tabs->addTab(create_keymap_tab(), QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"));
-    tabs->addTab(create_settings_tab(), QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"));
-    tabs->addTab(create_playground_tab(), QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)"));
+    tabs->addTab(create_keymap_tab(),
+                 QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"));
+    tabs->addTab(create_settings_tab(),
+                 QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"));
+    tabs->addTab(create_playground_tab(),
+                 QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)"));
     tabs->addTab(create_about_tab(), QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)"));
     tabs->setCurrentIndex(0);
     layout->addWidget(tabs);

@@ -21,9 +21,10 @@ struct BadgeStyle {
 
 BadgeStyle style_for(bool is_telugu) {
     if (is_telugu) {
-        return {"#6366f1", "#a5b4fc", "#ffffff",
-                {"Mandali", "Gautami", "Nirmala UI", "Noto Sans Telugu", "Segoe UI"}, 30,
-                QString::fromUtf8("\u0C24\u0C46"), -2};
+        return {"#6366f1", "#a5b4fc",
+                "#ffffff", {"Mandali", "Gautami", "Nirmala UI", "Noto Sans Telugu", "Segoe UI"},
+                30,        QString::fromUtf8("\u0C24\u0C46"),
+                -2};
     }
     return {"#334155", "#64748b", "#f8fafc", {"Segoe UI"}, 24, QStringLiteral("EN"), 0};
 }

@@ -65,8 +65,10 @@ struct IBusKeyboard::Impl {
 
     void report(const std::string& what) {
         try {
-            if (report_failure) report_failure("IBus: " + what);
-            else print_error_line("IBus: " + what);
+            if (report_failure)
+                report_failure("IBus: " + what);
+            else
+                print_error_line("IBus: " + what);
         } catch (...) {
         }
     }
@@ -89,13 +91,11 @@ struct IBusKeyboard::Impl {
                 ready.set_value("ibus-daemon does not answer");
                 return;
             }
-            g_signal_connect(bus, "connected", G_CALLBACK(+[](IBusBus*, gpointer self) {
-                                 static_cast<Impl*>(self)->on_connected();
-                             }),
+            g_signal_connect(bus, "connected",
+                             G_CALLBACK(+[](IBusBus*, gpointer self) { static_cast<Impl*>(self)->on_connected(); }),
                              this);
-            g_signal_connect(bus, "disconnected", G_CALLBACK(+[](IBusBus*, gpointer self) {
-                                 static_cast<Impl*>(self)->on_disconnected();
-                             }),
+            g_signal_connect(bus, "disconnected",
+                             G_CALLBACK(+[](IBusBus*, gpointer self) { static_cast<Impl*>(self)->on_disconnected(); }),
                              this);
             ready.set_value({});
             g_main_loop_run(loop);
@@ -196,7 +196,8 @@ struct IBusKeyboard::Impl {
             // window) the word is committed where it stands, by GTK's client
             // itself or by ibus-daemon for the others.
             ibus_engine_update_preedit_text_with_mode(
-                engine, t, length, TRUE, client_commits_preedit ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
+                engine, t, length, TRUE,
+                client_commits_preedit ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
         }
         shown_preedit = text;
     }
@@ -242,11 +243,11 @@ struct IBusKeyboard::Impl {
             const std::string before = composer->word();
             const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state));
             const std::string after = composer->word();
-            ibus::EngineStep step =
-                ibus::plan_step(decision, composer->telugu_on(), before, after, ibus::typed_text(keyval, state),
-                                held.ctrl || held.alt || held.win);
+            ibus::EngineStep step = ibus::plan_step(decision, composer->telugu_on(), before, after,
+                                                    ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
             if (client_is_xim) {
-                if (step.forward && (keyval == IBUS_KEY_Return || keyval == IBUS_KEY_KP_Enter || keyval == IBUS_KEY_Tab)) {
+                if (step.forward &&
+                    (keyval == IBUS_KEY_Return || keyval == IBUS_KEY_KP_Enter || keyval == IBUS_KEY_Tab)) {
                     // Typed as text behind the word, in the same message.
                     step.commit += keyval == IBUS_KEY_Tab ? "\t" : "\n";
                     step.forward = false;
@@ -357,7 +358,8 @@ void engine_disable(IBusEngine* engine) {
     if (g_keyboard) g_keyboard->on_word_taken(engine);
 }
 void engine_set_content_type(IBusEngine*, guint purpose, guint) {
-    if (g_keyboard) g_keyboard->password_field = purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN;
+    if (g_keyboard)
+        g_keyboard->password_field = purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN;
 }
 void engine_destroy(IBusObject* object) {
     if (g_keyboard) g_keyboard->on_engine_destroyed(IBUS_ENGINE(object));
@@ -392,7 +394,8 @@ void IBusKeyboard::Impl::register_engine() {
     // focus, which kind of client it is typing into.
     g_signal_connect(factory, "create-engine", G_CALLBACK(+[](IBusFactory*, const gchar* name, gpointer self) {
                          auto* k = static_cast<Impl*>(self);
-                         if (g_strcmp0(name, IBUS_ENGINE_NAME) != 0 || !k->bus) return static_cast<IBusEngine*>(nullptr);
+                         if (g_strcmp0(name, IBUS_ENGINE_NAME) != 0 || !k->bus)
+                             return static_cast<IBusEngine*>(nullptr);
                          static unsigned serial = 0;
                          gchar* path = g_strdup_printf("/org/freedesktop/IBus/Engine/Kalamora/%u", ++serial);
                          auto* engine = static_cast<IBusEngine*>(g_object_new(
@@ -412,8 +415,8 @@ void IBusKeyboard::Impl::register_engine() {
         const std::string exec = get_program_path().string();
         IBusComponent* component = ibus_component_new_varargs(
             "name", IBUS_COMPONENT_NAME, "description", "Kalamora: Telugu from romanized typing", "version", "1.0",
-            "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain",
-            "kalamora", nullptr);
+            "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain", "kalamora",
+            nullptr);
         IBusEngineDesc* desc = ibus_engine_desc_new_varargs(
             "name", IBUS_ENGINE_NAME, "longname", "Telugu (Kalamora)", "description",
             "Romanized Telugu, shown as pre-edit text while a word is typed", "language", "te", "author", "Kalamora",

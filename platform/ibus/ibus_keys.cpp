@@ -11,6 +11,7 @@ namespace {
 
 const std::map<unsigned, std::string>& named_keys() {
     static const std::map<unsigned, std::string> names = [] {
+        // clang-format off
         std::map<unsigned, std::string> m = {
             {IBUS_KEY_BackSpace, "backspace"}, {IBUS_KEY_Return, "enter"},        {IBUS_KEY_KP_Enter, "enter"},
             {IBUS_KEY_space, "space"},         {IBUS_KEY_KP_Space, "space"},      {IBUS_KEY_Tab, "tab"},
@@ -28,6 +29,7 @@ const std::map<unsigned, std::string>& named_keys() {
             {IBUS_KEY_Down, "down"},           {IBUS_KEY_KP_Down, "down"},        {IBUS_KEY_Print, "print screen"},
             {IBUS_KEY_Pause, "pause"},         {IBUS_KEY_Menu, "menu"},
         };
+        // clang-format on
         for (unsigned i = 0; i < 24; ++i) m[IBUS_KEY_F1 + i] = "f" + std::to_string(i + 1);
         return m;
     }();

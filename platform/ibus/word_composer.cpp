@@ -11,8 +11,7 @@ struct WordComposer::Impl {
     explicit Impl(FailureReporter report) : handler(std::move(report)) {}
 };
 
-WordComposer::WordComposer(FailureReporter report_failure)
-    : impl_(std::make_unique<Impl>(std::move(report_failure))) {}
+WordComposer::WordComposer(FailureReporter report_failure) : impl_(std::make_unique<Impl>(std::move(report_failure))) {}
 WordComposer::~WordComposer() = default;
 
 ComposeDecision WordComposer::handle(const KeyEvent& event) noexcept {

@@ -27,19 +27,19 @@ public:
     // Letters arrive in the handler in the case Shift and Caps Lock give
     // them. Returns whether the key was let through.
     bool press(const std::string& key);
-    void hold(const std::string& modifier);     // "shift", "ctrl", "alt"
+    void hold(const std::string& modifier);  // "shift", "ctrl", "alt"
     void release(const std::string& modifier);
-    void press_caps_lock();                     // toggles, through the handler
-    void click(std::size_t caret);              // moves the caret
-    void type_user(const std::string& keys);    // press() for each character; ' ' is space
+    void press_caps_lock();                   // toggles, through the handler
+    void click(std::size_t caret);            // moves the caret
+    void type_user(const std::string& keys);  // press() for each character; ' ' is space
 
     // Fires a bound hotkey as the facility's event thread would.
     void fire_hotkey(const std::string& hotkey);
 
-    std::string text() const;                   // the editor's whole text, UTF-8
+    std::string text() const;  // the editor's whole text, UTF-8
     std::string text_before_caret() const;
     std::size_t caret() const;
-    std::vector<std::string> sent() const;      // injected actions: "backspace", "type:..."
+    std::vector<std::string> sent() const;  // injected actions: "backspace", "type:..."
     void clear_sent();
     std::vector<std::string> bound_hotkeys() const;
     std::vector<std::string> swallowed() const;  // keys taken by a hotkey, in order

@@ -9,6 +9,7 @@ namespace {
 // where <windows.h> does not exist.
 const std::map<unsigned, std::string>& names() {
     static const std::map<unsigned, std::string> table = [] {
+        // clang-format off
         std::map<unsigned, std::string> m = {
             {0x08, "backspace"}, {0x09, "tab"},      {0x0D, "enter"},     {0x10, "shift"},
             {0x11, "ctrl"},      {0x12, "alt"},      {0x13, "pause"},     {0x14, "caps lock"},
@@ -19,6 +20,7 @@ const std::map<unsigned, std::string>& names() {
             {0x90, "num lock"},  {0x91, "scroll lock"}, {0xA0, "shift"},  {0xA1, "shift"},
             {0xA2, "ctrl"},      {0xA3, "ctrl"},     {0xA4, "alt"},       {0xA5, "alt"},
         };
+        // clang-format on
         for (unsigned i = 0; i < 24; ++i) m[0x70 + i] = "f" + std::to_string(i + 1);
         return m;
     }();
@@ -28,10 +30,12 @@ const std::map<unsigned, std::string>& names() {
 // Punctuation keys (VK_OEM_*), named by the character they type unshifted on
 // a US layout; comma, minus, period and plus are those keys on every layout.
 const std::map<unsigned, std::string>& punctuation() {
+    // clang-format off
     static const std::map<unsigned, std::string> table = {
         {0xBA, ";"}, {0xBB, "="}, {0xBC, ","},  {0xBD, "-"}, {0xBE, "."}, {0xBF, "/"},
         {0xC0, "`"}, {0xDB, "["}, {0xDC, "\\"}, {0xDD, "]"}, {0xDE, "'"},
     };
+    // clang-format on
     return table;
 }
 

@@ -257,7 +257,8 @@ struct WindowsKeyboard::Impl {
         // A key that completes a hotkey is swallowed, with its repeats and
         // its release.
         if (is_down) {
-            if (held.insert(k.vkCode).second && match_hotkeys(k.vkCode, mods)) swallowed.insert(k.vkCode);  // once per press
+            if (held.insert(k.vkCode).second && match_hotkeys(k.vkCode, mods))
+                swallowed.insert(k.vkCode);  // once per press
             if (swallowed.count(k.vkCode)) return 1;
         } else {
             held.erase(k.vkCode);
@@ -376,8 +377,8 @@ struct WindowsKeyboard::Impl {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"KalamoraKeyboard";
         RegisterClassW(&wc);
-        message_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                         nullptr);
+        message_window =
+            CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
         if (message_window) {
             RAWINPUTDEVICE device{0x01, 0x06, RIDEV_INPUTSINK, message_window};  // keyboards, in the background too
             RegisterRawInputDevices(&device, 1, sizeof device);

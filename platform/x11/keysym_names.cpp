@@ -13,6 +13,7 @@ namespace {
 
 const std::map<KeySym, std::string>& named_keys() {
     static const std::map<KeySym, std::string> names = [] {
+        // clang-format off
         std::map<KeySym, std::string> m = {
             {XK_BackSpace, "backspace"}, {XK_Return, "enter"},      {XK_KP_Enter, "enter"},
             {XK_space, "space"},         {XK_Tab, "tab"},           {XK_ISO_Left_Tab, "tab"},
@@ -28,6 +29,7 @@ const std::map<KeySym, std::string>& named_keys() {
             {XK_Down, "down"},           {XK_Print, "print screen"}, {XK_Pause, "pause"},
             {XK_Menu, "menu"},
         };
+        // clang-format on
         for (int i = 0; i < 24; ++i) m[XK_F1 + static_cast<KeySym>(i)] = "f" + std::to_string(i + 1);
         return m;
     }();

@@ -79,8 +79,8 @@ void clear_key(XkbDescPtr xkb, int kc) {
     xkb->server->c_explicit[kc] = 0;
 }
 
-constexpr unsigned SET_MASK = XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask |
-                              XkbModifierMapMask | XkbVirtualModMapMask;
+constexpr unsigned SET_MASK =
+    XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask | XkbModifierMapMask | XkbVirtualModMapMask;
 
 }  // namespace
 
@@ -309,7 +309,9 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
         const unsigned spec = device == 0 ? XkbUseCoreKbd : device;
         Desc owner(XkbGetMap(dpy, XkbKeyTypesMask, spec));
         XkbDescPtr xkb = owner.get();
-        if (!xkb || !xkb->map || !xkb->map->types || type_index >= xkb->map->num_types || !is_our_type(xkb->map->types[type_index])) continue;
+        if (!xkb || !xkb->map || !xkb->map->types || type_index >= xkb->map->num_types ||
+            !is_our_type(xkb->map->types[type_index]))
+            continue;
         if (XkbGetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, xkb) != Success) continue;
         XkbKeyTypePtr t = &xkb->map->types[type_index];
         t->name = XInternAtom(dpy, "KALAMORA", False);

@@ -208,7 +208,7 @@ struct X11Keyboard::Impl {
     DisplayPtr dpy_owner, record_dpy_owner;
     Display* dpy = nullptr;         // grabs, injection, events
     Display* record_dpy = nullptr;  // the XRecord data stream
-    RecordContext record;   // made on dpy, enabled on record_dpy
+    RecordContext record;           // made on dpy, enabled on record_dpy
     UniqueFd wake_read, wake_write;
     std::atomic<bool> dpy_lost{false}, record_dpy_lost{false};
     std::mutex close_mutex;  // closing the connections, against forcing them down
@@ -319,9 +319,9 @@ struct X11Keyboard::Impl {
     // handler in order and can never overtake text that we are still typing.
     // Modifiers, function keys and chords with Ctrl, Alt or Super are not.
     bool wants_grab(KeyCode kc) {
-        static const std::set<std::string> editing = {"backspace", "space", "enter",     "tab",  "esc",
-                                                      "delete",    "insert", "home",     "end",  "page up",
-                                                      "page down", "left",  "right",     "up",   "down"};
+        static const std::set<std::string> editing = {"backspace", "space",  "enter", "tab", "esc",
+                                                      "delete",    "insert", "home",  "end", "page up",
+                                                      "page down", "left",   "right", "up",  "down"};
         for (int level = 0; level < 2; ++level) {
             const std::string name = key_name(keysym_at(kc, level));
             if (name.empty()) continue;
@@ -525,7 +525,7 @@ struct X11Keyboard::Impl {
                 return;
             }
             if (seen.contains(id)) return;  // a replayed key, already handled
-            if (owns(kc)) return;  // ours, reported after we stopped expecting it
+            if (owns(kc)) return;           // ours, reported after we stopped expecting it
             seen.add(id);
             // A key that the passive grab takes is handled when it arrives.
             const bool grabbed_now = grabbed.count(kc) && !chord_held();
@@ -694,7 +694,8 @@ struct X11Keyboard::Impl {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         XRecordProcessReplies(record_dpy);
         while (!seen.contains(id) && newest_recorded < id.time && !connection_lost()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             pollfd p{ConnectionNumber(record_dpy), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(left.count()));
@@ -820,11 +821,12 @@ struct X11Keyboard::Impl {
             keymap_changed();
         } else if (ev.any.xkb_type == XkbMapNotify) {
             XkbRefreshKeyboardMapping(&ev.map);
-            const bool ours = (ev.map.changed & XkbKeySymsMask) &&
-                              (pool.owns_range(ev.map.first_key_sym, ev.map.num_key_syms) ||
-                               levels.owns_range(ev.map.first_key_sym, ev.map.num_key_syms)) &&
-                              !(ev.map.changed & ~(XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask |
-                                                   XkbVirtualModMapMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask));
+            const bool ours =
+                (ev.map.changed & XkbKeySymsMask) &&
+                (pool.owns_range(ev.map.first_key_sym, ev.map.num_key_syms) ||
+                 levels.owns_range(ev.map.first_key_sym, ev.map.num_key_syms)) &&
+                !(ev.map.changed & ~(XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask | XkbVirtualModMapMask |
+                                     XkbKeyBehaviorsMask | XkbExplicitComponentsMask));
             if (!ours) keymap_changed();
         }
     }
@@ -873,8 +875,8 @@ struct X11Keyboard::Impl {
             if (!outbox.empty()) {
                 // Waiting for a spare keycode to settle.
                 const auto next = levels.claimed() ? levels.next_free_time() : pool.next_free_time();
-                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next -
-                                                                                  std::chrono::steady_clock::now());
+                auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::max<long long>(1, std::min<long long>(timeout, wait.count() + 1)));
             }
             ::poll(fds, 3, timeout);
@@ -980,8 +982,10 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
     if (!d.record_dpy) return fail("cannot open more connections to the X11 display");
     watch_connection(d.record_dpy, &d.record_dpy_lost);
     int major = 0, minor = 0;
-    if (!XTestQueryExtension(d.dpy, &event, &error, &major, &minor)) return fail("the X server lacks the XTEST extension");
-    if (!XQueryExtension(d.dpy, "RECORD", &opcode, &event, &error)) return fail("the X server lacks the RECORD extension");
+    if (!XTestQueryExtension(d.dpy, &event, &error, &major, &minor))
+        return fail("the X server lacks the XTEST extension");
+    if (!XQueryExtension(d.dpy, "RECORD", &opcode, &event, &error))
+        return fail("the X server lacks the RECORD extension");
 
     int pipe_fds[2] = {-1, -1};
     if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return fail("cannot create a pipe");

@@ -145,16 +145,23 @@ TEST_F(AppTest, EachConfiguredHotkeyStandsAloneAndFallsBackToItsDefault) {
     };
     const std::string long_name(300, 'z');
     const Case cases[] = {
-        {R"({"hotkeys": {"telugu_toggle": "alt+nope"}})", {"alt+e", "alt+t"}, "alt+t",
+        {R"({"hotkeys": {"telugu_toggle": "alt+nope"}})",
+         {"alt+e", "alt+t"},
+         "alt+t",
          {"Error adding hotkey alt+nope: unknown key name 'nope'; using alt+t instead"}},
-        {R"({"hotkeys": {"telugu_toggle": "f8", "english": "ctrl+"}})", {"alt+e", "f8"}, "f8",
+        {R"({"hotkeys": {"telugu_toggle": "f8", "english": "ctrl+"}})",
+         {"alt+e", "f8"},
+         "f8",
          {"Error adding hotkey ctrl+: empty key name in hotkey 'ctrl+'; using alt+e instead"}},
         {R"({"hotkeys": {"telugu_toggle": "alt+\u0007\n", "english": ")" + long_name + R"("}})",
-         {"alt+e", "alt+t"}, "alt+t",
+         {"alt+e", "alt+t"},
+         "alt+t",
          {"Error adding hotkey alt+\\x07\\x0a: unknown key name '\\x07\\x0a'; using alt+t instead",
           "Error adding hotkey " + std::string(80, 'z') + "...: unknown key name '" + std::string(80, 'z') +
               "...'; using alt+e instead"}},
-        {R"({"hotkeys": {"telugu_toggle": "alt+e", "english": "Alt + E"}})", {"alt+e"}, "alt+e",
+        {R"({"hotkeys": {"telugu_toggle": "alt+e", "english": "Alt + E"}})",
+         {"alt+e"},
+         "alt+e",
          {"Error adding hotkey Alt + E: hotkey 'Alt + E' is already bound as 'alt+e'"}},
     };
     for (const auto& c : cases) {
@@ -180,8 +187,10 @@ TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
     testing::internal::CaptureStdout();
     app = std::make_unique<KalamoraApp>(argc, argv, std::move(facility));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error adding hotkey alt+t: the desktop refused the hotkey 'alt+t'\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Error adding hotkey alt+e: the desktop refused the hotkey 'alt+e'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error adding hotkey alt+t: the desktop refused the hotkey 'alt+t'\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Error adding hotkey alt+e: the desktop refused the hotkey 'alt+e'\n"), std::string::npos)
+        << out;
     EXPECT_TRUE(kb->bound_hotkeys().empty());
     EXPECT_TRUE(kb->started());
     app->tray_icon()->telugu_action->trigger();  // the menu still switches
@@ -198,12 +207,25 @@ TEST_F(AppTest, RebindingBindsTheNewHotkeyBeforeLettingTheOldOneGo) {
         const char* toggle;
     };
     const Case cases[] = {
-        {"ctrl+shift+t", true, "Hotkey successfully updated to: ctrl+shift+t\n", {"alt+e", "ctrl+shift+t"}, "ctrl+shift+t"},
-        {"ctrl+bogus", false, "Error binding new hotkey ctrl+bogus: unknown key name 'bogus'\n", {"alt+e", "ctrl+shift+t"},
+        {"ctrl+shift+t",
+         true,
+         "Hotkey successfully updated to: ctrl+shift+t\n",
+         {"alt+e", "ctrl+shift+t"},
          "ctrl+shift+t"},
-        {"Alt + E", false, "Error binding new hotkey Alt + E: hotkey 'Alt + E' is already bound as 'alt+e'\n",
-         {"alt+e", "ctrl+shift+t"}, "ctrl+shift+t"},
-        {"CTRL + shift + T", true, "Hotkey successfully updated to: CTRL + shift + T\n", {"alt+e", "ctrl+shift+t"},
+        {"ctrl+bogus",
+         false,
+         "Error binding new hotkey ctrl+bogus: unknown key name 'bogus'\n",
+         {"alt+e", "ctrl+shift+t"},
+         "ctrl+shift+t"},
+        {"Alt + E",
+         false,
+         "Error binding new hotkey Alt + E: hotkey 'Alt + E' is already bound as 'alt+e'\n",
+         {"alt+e", "ctrl+shift+t"},
+         "ctrl+shift+t"},
+        {"CTRL + shift + T",
+         true,
+         "Hotkey successfully updated to: CTRL + shift + T\n",
+         {"alt+e", "ctrl+shift+t"},
          "CTRL + shift + T"},
         {"f8", true, "Hotkey successfully updated to: f8\n", {"alt+e", "f8"}, "f8"},
     };
@@ -285,8 +307,9 @@ TEST_F(AppTest, WithoutKeyboardAccessTeluguIsNeverAnnouncedAndTheReasonIsShown) 
     testing::internal::CaptureStdout();
     app = std::make_unique<KalamoraApp>(argc, argv, nullptr, "no X11 display (DISPLAY is not set)");
     testing::internal::GetCapturedStdout();
-    QObject::connect(app->tray_icon(), &KalamoraTray::notification_shown,
-                     [this](const QString& t, const QString& m) { notes.push_back({t, m, true}); });
+    QObject::connect(app->tray_icon(), &KalamoraTray::notification_shown, [this](const QString& t, const QString& m) {
+        notes.push_back({t, m, true});
+    });
     EXPECT_TRUE(app->tray_icon()->toolTip().contains("Typing is unavailable: no X11 display (DISPLAY is not set)"));
     app->set_mode(true);
     app->tray_icon()->telugu_action->trigger();  // the menu, as a user would

@@ -10,7 +10,7 @@
 #include <string.h>
 #include <time.h>
 
-static const char *out_path;
+static const char* out_path;
 static gboolean timestamps;
 static int alt_chords;
 
@@ -20,7 +20,7 @@ static long long now_ns(void) {
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static void save(const char *text) {
+static void save(const char* text) {
     if (timestamps) {
         printf("%lld text %ld\n", now_ns(), g_utf8_strlen(text, -1));
         fflush(stdout);
@@ -28,21 +28,21 @@ static void save(const char *text) {
     g_file_set_contents(out_path, text, -1, NULL); /* atomic: a temporary file, then rename */
 }
 
-static void on_entry_changed(GtkEditable *editable, gpointer data) {
+static void on_entry_changed(GtkEditable* editable, gpointer data) {
     (void)data;
     save(gtk_entry_get_text(GTK_ENTRY(editable)));
 }
 
-static void on_buffer_changed(GtkTextBuffer *buffer, gpointer data) {
+static void on_buffer_changed(GtkTextBuffer* buffer, gpointer data) {
     GtkTextIter start, end;
     (void)data;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
-    char *text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
     save(text);
     g_free(text);
 }
 
-static void on_preedit(GtkWidget *widget, const char *preedit, gpointer data) {
+static void on_preedit(GtkWidget* widget, const char* preedit, gpointer data) {
     char path[4096];
     (void)widget;
     (void)data;
@@ -55,7 +55,7 @@ static void on_preedit(GtkWidget *widget, const char *preedit, gpointer data) {
 }
 
 /* Runs after the input method and the widget: only keys nobody took. */
-static gboolean on_key_after(GtkWidget *widget, GdkEventKey *event, gpointer data) {
+static gboolean on_key_after(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     (void)widget;
     (void)data;
     if (event->state & GDK_MOD1_MASK) {
@@ -68,19 +68,19 @@ static gboolean on_key_after(GtkWidget *widget, GdkEventKey *event, gpointer dat
     return FALSE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     if (argc < 3) return 2;
     out_path = argv[1];
     timestamps = g_getenv("KALAMORA_TARGET_TIMESTAMPS") != NULL;
     gboolean multiline = argc > 3 && strcmp(argv[3], "--multiline") == 0;
 
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[2]);
     gtk_window_set_default_size(GTK_WINDOW(window), 500, multiline ? 300 : 60);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
-    GtkWidget *text;
+    GtkWidget* text;
     if (multiline) {
         text = gtk_text_view_new();
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), "changed", G_CALLBACK(on_buffer_changed), NULL);

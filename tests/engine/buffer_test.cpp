@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "engine/transliterator.h"
 #include "engine/utf8.h"
 

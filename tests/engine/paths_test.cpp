@@ -60,8 +60,9 @@ void spit(const fs::path& p, const std::string& bytes) {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kalamora-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() /
+               ("kalamora-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "appdata");
         fs::create_directories(root / "home");
@@ -111,8 +112,8 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAsBackupAndReplacedByDefaults) {
     const std::string damaged[] = {
         "{\"hotkeys\": {\"telugu_toggle\": \"alt+t\"",  // truncated
         "{\"a\": \"\xC3\x28\"}",                        // invalid UTF-8
-        "[1, 2]",                                        // not an object
-        "{\"hotkeys\": 5}",                              // hotkeys not an object
+        "[1, 2]",                                       // not an object
+        "{\"hotkeys\": 5}",                             // hotkeys not an object
         "",
     };
     for (const auto& bytes : damaged) {

@@ -96,7 +96,7 @@ TEST(StreamTransliterator, InvalidInputWritesTheLinesBeforeIt) {
         {"ka\nma\nab\xFFz\n", "ka\nma\n", "invalid UTF-8 at line 3, byte offset 2"},
         {"ka\nma\nkha\n\xFF\n", "ka\nma\nkha\n", "invalid UTF-8 at line 4, byte offset 0"},
         {"\xC0\x80", "", "invalid UTF-8 at line 1, byte offset 0"},
-        {"kay\n\xE0\xB0", "kay\n", "invalid UTF-8 at line 2, byte offset 0"},  // ends inside a sequence
+        {"kay\n\xE0\xB0", "kay\n", "invalid UTF-8 at line 2, byte offset 0"},       // ends inside a sequence
         {"ok\nka \xED\xA0\x80", "ok\n", "invalid UTF-8 at line 2, byte offset 3"},  // a surrogate
     };
     for (const auto& c : cases) {

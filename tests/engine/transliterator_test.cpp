@@ -35,8 +35,7 @@ TEST(Transliterate, WorkedExamples) {
         {"bhAratadEsham", "\u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D"},
         {"kaM", "\u0C15\u0C02"},
         {"n_na", "\u0C28\u0C4D\u200C\u0C28"},
-        {"meeru ela unnaru?",
-         "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41?"},
+        {"meeru ela unnaru?", "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41?"},
         {"kalamora", "\u0C15\u0C32\u0C2E\u0C4A\u0C30"},
     });
 }
@@ -130,7 +129,8 @@ TEST(Transliterate, TablesHaveTheirSizesAndSortedKeysAreLongestFirst) {
     EXPECT_EQ(CONSONANTS_MAP.size(), 78u);  // 76 plus "~g" and "~n"
     EXPECT_EQ(VOWEL_MODS.size(), 26u);
     EXPECT_EQ(INDEPENDENT_VOWELS.size(), 26u);
-    for (const SortedKeys* keys : {&SORTED_SPECIAL(), &SORTED_CONSONANTS(), &SORTED_VOWEL_MODS(), &SORTED_INDEP_VOWELS()}) {
+    for (const SortedKeys* keys :
+         {&SORTED_SPECIAL(), &SORTED_CONSONANTS(), &SORTED_VOWEL_MODS(), &SORTED_INDEP_VOWELS()}) {
         EXPECT_TRUE(std::is_sorted(keys->begin(), keys->end(),
                                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); }));
         EXPECT_EQ(std::set<std::string>(keys->begin(), keys->end()).size(), keys->size());

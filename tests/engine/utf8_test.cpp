@@ -16,14 +16,14 @@ TEST(Utf8, FindInvalidRejectsMalformedSequences) {
     const Case cases[] = {
         {"plain", ok},
         {"\u0C15\u0C4D x", ok},
-        {"\xF0\x9F\x98\x80", ok},           // U+1F600
-        {"ab\x80", 2},                      // stray continuation
-        {"\xC0\xAF", 0},                    // overlong
-        {"\xE0\x80\xAF", 0},                // overlong
-        {"\xED\xA0\x80", 0},                // surrogate
-        {"\xF4\x90\x80\x80", 0},            // past U+10FFFF
-        {"a\xE0\xB0", 1},                   // cut off at the end
-        {"a\xE0\xB0z", 1},                  // cut off inside
+        {"\xF0\x9F\x98\x80", ok},  // U+1F600
+        {"ab\x80", 2},             // stray continuation
+        {"\xC0\xAF", 0},           // overlong
+        {"\xE0\x80\xAF", 0},       // overlong
+        {"\xED\xA0\x80", 0},       // surrogate
+        {"\xF4\x90\x80\x80", 0},   // past U+10FFFF
+        {"a\xE0\xB0", 1},          // cut off at the end
+        {"a\xE0\xB0z", 1},         // cut off inside
         {"\xFF", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(utf8::find_invalid(c.text), c.bad) << c.text;

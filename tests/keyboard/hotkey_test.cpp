@@ -41,13 +41,8 @@ TEST(Hotkey, RejectsMalformedStringsNamingTheBadPart) {
         const char* mentions;
     };
     const Case cases[] = {
-        {"", "empty"},
-        {"alt+", "empty key name"},
-        {"alt+foo", "'foo'"},
-        {"f25", "'f25'"},
-        {"f0", "'f0'"},
-        {"ctrl+shift", "no key"},
-        {"a+b", "more than one key"},
+        {"", "empty"},  {"alt+", "empty key name"}, {"alt+foo", "'foo'"},         {"f25", "'f25'"},
+        {"f0", "'f0'"}, {"ctrl+shift", "no key"},   {"a+b", "more than one key"},
     };
     for (const auto& c : cases) {
         try {
@@ -105,14 +100,24 @@ TEST(Hotkey, QuotesAtMostEightyCharactersWithControlsEscaped) {
     };
     const Case cases[] = {
         {"alt+t", "alt+t"},
-        {"alt+\n\t\x1b" "t\x7f", "alt+\\x0a\\x09\\x1bt\\x7f"},
+        {"alt+\n\t\x1b"
+         "t\x7f",
+         "alt+\\x0a\\x09\\x1bt\\x7f"},
         {"back\\slash", "back\\\\slash"},
         {std::string(80, 'x'), std::string(80, 'x')},
         {std::string(81, 'x'), std::string(80, 'x') + "..."},
         {std::string(1000000, 'y'), std::string(80, 'y') + "..."},
         // Characters, not bytes: 81 Telugu letters keep 80 whole ones.
-        {[] { std::string s; for (int i = 0; i < 81; ++i) s += "\u0C15"; return s; }(),
-         [] { std::string s; for (int i = 0; i < 80; ++i) s += "\u0C15"; return s + "..."; }()},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 81; ++i) s += "\u0C15";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 80; ++i) s += "\u0C15";
+             return s + "...";
+         }()},
     };
     for (const auto& c : cases) EXPECT_EQ(quote_hotkey(c.text), c.quoted) << c.text.substr(0, 20);
 }

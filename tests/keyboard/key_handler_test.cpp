@@ -137,7 +137,7 @@ TEST_F(KeyHandlerTest, BackspaceInsideAndOutsideTheComposition) {
     kb.type_user("amma");
     kb.clear_sent();
     EXPECT_FALSE(kb.press("backspace"));  // retyped one letter shorter
-    EXPECT_EQ(kb.sent().size(), 5u);       // 4 erasures of అమ్మ, then అమ్మ్
+    EXPECT_EQ(kb.sent().size(), 5u);      // 4 erasures of అమ్మ, then అమ్మ్
     EXPECT_EQ(kb.text(), "\u0C05\u0C2C\u0C4D \u0C05\u0C2E\u0C4D\u0C2E\u0C4D");
     kb.press("backspace");
     kb.press("backspace");
@@ -225,12 +225,12 @@ TEST(KeepCommonStart, OnlyTheChangedEndIsErasedAndTyped) {
     };
     const Case cases[] = {
         {"", 0, "\u0C15\u0C4D", 0, "\u0C15\u0C4D"},                          // nothing to keep
-        {"\u0C15\u0C4D", 2, "\u0C15", 1, ""},                                 // k, a: only the virama goes
-        {"\u0C15\u0C3E", 2, "\u0C15\u0C3F", 1, "\u0C3F"},                   // a vowel sign changes
-        {"\u0C15\u0C4D", 2, "\u0C15\u0C4D\u0C15\u0C4D", 0, "\u0C15\u0C4D"}, // a letter added
-        {"\u0C15", 1, "", 1, ""},                                             // the word erased
+        {"\u0C15\u0C4D", 2, "\u0C15", 1, ""},                                // k, a: only the virama goes
+        {"\u0C15\u0C3E", 2, "\u0C15\u0C3F", 1, "\u0C3F"},                    // a vowel sign changes
+        {"\u0C15\u0C4D", 2, "\u0C15\u0C4D\u0C15\u0C4D", 0, "\u0C15\u0C4D"},  // a letter added
+        {"\u0C15", 1, "", 1, ""},                                            // the word erased
         {"\u0C2E\u0C28", 1, "\u0C2E", 1, "\u0C2E"},                          // not a whole retype: untouched
-        {"\u0C16", 1, "\u0C15", 1, "\u0C15"},                                 // same bytes up to the last one
+        {"\u0C16", 1, "\u0C15", 1, "\u0C15"},                                // same bytes up to the last one
     };
     for (const Case& c : cases) {
         KeyDecision d;

@@ -53,7 +53,8 @@ protected:
 TEST_F(SettingsWindowTest, ShellHasTitleGeometryAndTabsInOrder) {
     use_resources(true, true, false, true);
     SettingsWindow w;
-    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
+    EXPECT_EQ(w.windowTitle(),
+              QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     EXPECT_EQ(w.geometry(), QRect(220, 150, 840, 600));
     ASSERT_EQ(w.tabs->count(), 4);
     EXPECT_TRUE(w.tabs->tabText(0).startsWith("Key Map Table"));
@@ -89,7 +90,8 @@ TEST_F(SettingsWindowTest, KeyMapRowsCategoriesAndExamples) {
     EXPECT_EQ(examples[4], QString::fromUtf8("ki -> \u0C15\u0C3F"));
     EXPECT_EQ(examples[5], QString::fromUtf8("M -> \u0C02 (\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E (Anusvara))"));
     EXPECT_EQ(examples[7], QString::fromUtf8("_ -> \u200C (ZWNJ)"));
-    EXPECT_EQ(w.all_rows[4].cat, QString::fromUtf8("Guninthalu (\u0C17\u0C41\u0C23\u0C3F\u0C02\u0C24\u0C3E\u0C32\u0C41)"));
+    EXPECT_EQ(w.all_rows[4].cat,
+              QString::fromUtf8("Guninthalu (\u0C17\u0C41\u0C23\u0C3F\u0C02\u0C24\u0C3E\u0C32\u0C41)"));
     EXPECT_EQ(w.table->item(0, 1)->text(), "a");
     EXPECT_EQ(w.table->item(0, 0)->text(), QString::fromUtf8("\u0C05"));
     EXPECT_EQ(w.table->item(0, 1)->foreground().color(), QColor(Qt::cyan));
@@ -150,7 +152,8 @@ TEST_F(SettingsWindowTest, SaveNormalisesTheHotkeyAndAnnouncesIt) {
     EXPECT_NE(slurp(config_file()).find("\"telugu_toggle\": \"ctrl+shift+t\""), std::string::npos);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Settings Saved");
-    EXPECT_EQ(boxes.shown[0].text, "Preferences saved successfully!\n\nYour new toggle hotkey [CTRL+SHIFT+T] is active.");
+    EXPECT_EQ(boxes.shown[0].text,
+              "Preferences saved successfully!\n\nYour new toggle hotkey [CTRL+SHIFT+T] is active.");
 }
 
 TEST_F(SettingsWindowTest, EmptyHotkeyWarnsAndWritesNothing) {
@@ -181,12 +184,8 @@ TEST_F(SettingsWindowTest, AHotkeyThatCannotWorkIsRefusedWithNothingSavedOrRebou
         const char* mentions;
     };
     const Case cases[] = {
-        {"alt+nope", "unknown key name 'nope'"},
-        {"ctrl+shift", "no key"},
-        {"t", "no Ctrl, Alt or Win"},
-        {"Shift+T", "no Ctrl, Alt or Win"},
-        {"space", "no Ctrl, Alt or Win"},
-        {"Ctrl + E", "switches to English"},
+        {"alt+nope", "unknown key name 'nope'"}, {"ctrl+shift", "no key"},         {"t", "no Ctrl, Alt or Win"},
+        {"Shift+T", "no Ctrl, Alt or Win"},      {"space", "no Ctrl, Alt or Win"}, {"Ctrl + E", "switches to English"},
     };
     for (const auto& c : cases) {
         boxes.shown.clear();
@@ -203,7 +202,8 @@ TEST_F(SettingsWindowTest, AHotkeyThatCannotWorkIsRefusedWithNothingSavedOrRebou
         EXPECT_EQ(boxes.shown[0].kind, "warning");
         EXPECT_EQ(boxes.shown[0].title, "Invalid Hotkey");
         EXPECT_TRUE(boxes.shown[0].text.contains(QString::fromUtf8(c.mentions))) << boxes.shown[0].text.toStdString();
-        EXPECT_TRUE(boxes.shown[0].text.contains(QString::fromUtf8(c.input).toLower())) << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.contains(QString::fromUtf8(c.input).toLower()))
+            << boxes.shown[0].text.toStdString();
         EXPECT_EQ(slurp(config_file()), before) << c.input;
         EXPECT_FALSE(fs::exists(kalamora::autostart::xdg_entry_path()));
         EXPECT_EQ(rebound, 0) << c.input;
@@ -313,9 +313,9 @@ TEST_F(SettingsWindowTest, PlaygroundConvertsLive) {
         const char* word;
         const char* telugu;
     };
-    for (const Case& c : {Case{"kalamora", "\u0C15\u0C32\u0C2E\u0C4A\u0C30"},
-                          Case{"kRuShNa", "\u0C15\u0C43\u0C37\u0C4D\u0C23"},
-                          Case{"bhAratadEsham", "\u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D"}}) {
+    for (const Case& c :
+         {Case{"kalamora", "\u0C15\u0C32\u0C2E\u0C4A\u0C30"}, Case{"kRuShNa", "\u0C15\u0C43\u0C37\u0C4D\u0C23"},
+          Case{"bhAratadEsham", "\u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D"}}) {
         auto it = std::find_if(w.quick_try_buttons.begin(), w.quick_try_buttons.end(),
                                [&](QPushButton* b) { return b->text() == c.word; });
         ASSERT_NE(it, w.quick_try_buttons.end()) << c.word;
@@ -324,8 +324,10 @@ TEST_F(SettingsWindowTest, PlaygroundConvertsLive) {
         EXPECT_EQ(w.playground_output->toPlainText(), QString::fromUtf8(c.telugu));
     }
     w.playground_input->setPlainText("meeru ela unnaru?\namma");
-    EXPECT_EQ(w.playground_output->toPlainText(),
-              QString::fromUtf8("\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41?\n\u0C05\u0C2E\u0C4D\u0C2E"));
+    EXPECT_EQ(
+        w.playground_output->toPlainText(),
+        QString::fromUtf8(
+            "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41?\n\u0C05\u0C2E\u0C4D\u0C2E"));
     w.playground_input->clear();
     EXPECT_EQ(w.playground_output->toPlainText(), "");
     EXPECT_EQ(w.quick_try_buttons.size(), 6u);

@@ -47,15 +47,16 @@ TEST(Tray, BadgesHaveTheirFillAndOutlineColours) {
         bool telugu;
         QColor fill, outline;
     };
-    for (const Case& c : {Case{true, QColor("#6366f1"), QColor("#a5b4fc")}, Case{false, QColor("#334155"), QColor("#64748b")}}) {
+    for (const Case& c :
+         {Case{true, QColor("#6366f1"), QColor("#a5b4fc")}, Case{false, QColor("#334155"), QColor("#64748b")}}) {
         QImage badge = KalamoraTray::draw_badge(c.telugu);
         ASSERT_EQ(badge.size(), QSize(64, 64));
-        EXPECT_EQ(badge.pixelColor(7, 32), c.fill);      // inside, left of the text
-        EXPECT_EQ(badge.pixelColor(32, 58), c.fill);     // inside, below the text
-        EXPECT_EQ(badge.pixelColor(3, 32), c.outline);   // on the left edge of the 3 px outline
-        EXPECT_EQ(badge.pixelColor(32, 3), c.outline);   // top edge
-        EXPECT_EQ(badge.pixelColor(0, 0).alpha(), 0);    // outside the rounded corner
-        EXPECT_EQ(badge.pixelColor(0, 32).alpha(), 0);   // outside the outline
+        EXPECT_EQ(badge.pixelColor(7, 32), c.fill);     // inside, left of the text
+        EXPECT_EQ(badge.pixelColor(32, 58), c.fill);    // inside, below the text
+        EXPECT_EQ(badge.pixelColor(3, 32), c.outline);  // on the left edge of the 3 px outline
+        EXPECT_EQ(badge.pixelColor(32, 3), c.outline);  // top edge
+        EXPECT_EQ(badge.pixelColor(0, 0).alpha(), 0);   // outside the rounded corner
+        EXPECT_EQ(badge.pixelColor(0, 32).alpha(), 0);  // outside the outline
     }
 }
 

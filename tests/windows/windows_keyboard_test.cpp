@@ -162,9 +162,9 @@ TEST_F(WindowsKeyboardTest, TypedTextShowsWhatTheModeGives) {
     };
     const Case cases[] = {
         {true, "namaskAram ", "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D "},
-        {true, "amma\b ", "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D "},  // Backspace inside a word retypes it
+        {true, "amma\b ", "\u0C05\u0C2E\u0C4D\u0C2E\u0C4D "},                // Backspace inside a word retypes it
         {true, "k~ n_na ", "\u0C15\u0C4D\u0C4D \u0C28\u0C4D\u200C\u0C28 "},  // symbols never arrive as themselves
-        {false, "ka~_ ", "ka~_ "},  // English mode passes everything
+        {false, "ka~_ ", "ka~_ "},                                           // English mode passes everything
     };
     for (const auto& c : cases) {
         SetWindowTextW(edit, L"");

@@ -26,7 +26,7 @@ TEST(VkNames, PunctuationKeysHaveTheirCharacterAsName) {
     const struct {
         unsigned vk;
         const char* name;
-    } cases[] = {{0xBC, ","}, {0xBE, "."}, {0xBD, "-"}, {0xBB, "="}, {0xBA, ";"}, {0xBF, "/"},
+    } cases[] = {{0xBC, ","}, {0xBE, "."}, {0xBD, "-"},  {0xBB, "="}, {0xBA, ";"}, {0xBF, "/"},
                  {0xC0, "`"}, {0xDB, "["}, {0xDC, "\\"}, {0xDD, "]"}, {0xDE, "'"}};
     for (const auto& c : cases) {
         EXPECT_EQ(hotkey_name(c.vk), c.name) << c.vk;

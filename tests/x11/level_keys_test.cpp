@@ -82,8 +82,8 @@ TEST(LevelKeys, EveryTypedCharacterHasAFixedPlaceOnCommonKeymaps) {
         Display* dpy = XOpenDisplay(nullptr);
         ASSERT_TRUE(dpy);
         const auto capacity = x11::LevelKeys::measure(dpy);
-        std::printf("%-13s %d free keycodes, %d levels, %d places for %zu characters\n", k.name,
-                    capacity.free_keycodes, capacity.levels, capacity.slots, required.size());
+        std::printf("%-13s %d free keycodes, %d levels, %d places for %zu characters\n", k.name, capacity.free_keycodes,
+                    capacity.levels, capacity.slots, required.size());
         x11::LevelKeys keys;
         ASSERT_TRUE(keys.claim(dpy, required, {}));
         XSync(dpy, False);
@@ -94,8 +94,8 @@ TEST(LevelKeys, EveryTypedCharacterHasAFixedPlaceOnCommonKeymaps) {
         for (KeySym sym : required) {
             const x11::LevelKeys::Slot* slot = keys.static_slot(sym);
             ASSERT_TRUE(slot) << "no place for keysym " << sym;
-            for (unsigned user : {0u, unsigned{ShiftMask}, unsigned{LockMask}, unsigned{ShiftMask | LockMask},
-                                  unsigned{Mod2Mask}}) {
+            for (unsigned user :
+                 {0u, unsigned{ShiftMask}, unsigned{LockMask}, unsigned{ShiftMask | LockMask}, unsigned{Mod2Mask}}) {
                 KeySym got = NoSymbol;
                 unsigned consumed = 0;
                 XkbLookupKeySym(reader, slot->keycode, slot->mods | user, &consumed, &got);

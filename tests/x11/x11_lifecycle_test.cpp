@@ -104,7 +104,7 @@ TEST(X11Lifecycle, ALostServerEndsOnlyTheFacilityThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_LT(count_entries("/proc/self/task"), threads);
-        kb->set_telugu(false);  // dropped, not waited for
+        kb->set_telugu(false);             // dropped, not waited for
         EXPECT_FALSE(kb->is_composing());  // returns although nothing runs it
         kb->shutdown();
         kb.reset();

@@ -31,9 +31,9 @@ TEST(KeycodePool, LeftoversAreOnlyTeluguAndJoiners) {
     EXPECT_TRUE(KeycodePool::is_leftover({0x1000C15, 0x1000C15}));
     EXPECT_TRUE(KeycodePool::is_leftover({0x100200C, NoSymbol}));
     EXPECT_TRUE(KeycodePool::is_leftover({0x100200D}));
-    EXPECT_FALSE(KeycodePool::is_leftover({NoSymbol, NoSymbol}));       // empty: free, not a leftover
-    EXPECT_FALSE(KeycodePool::is_leftover({0x1000C15, XK_a}));          // a real key
-    EXPECT_FALSE(KeycodePool::is_leftover({0x1000436}));                // another script
+    EXPECT_FALSE(KeycodePool::is_leftover({NoSymbol, NoSymbol}));             // empty: free, not a leftover
+    EXPECT_FALSE(KeycodePool::is_leftover({0x1000C15, XK_a}));                // a real key
+    EXPECT_FALSE(KeycodePool::is_leftover({0x1000436}));                      // another script
     EXPECT_TRUE(KeycodePool::is_leftover({XK_space, XK_space, 0x0100FDD0}));  // marked as ours
 }
 
@@ -43,8 +43,8 @@ TEST(InjectionLog, EachInjectedEventIsRecognisedOnceInOrder) {
     log.record(200, false);
     log.record(201, true);
     EXPECT_TRUE(log.consume(200, true));
-    EXPECT_TRUE(log.busy(200));            // its release is still on the way
-    EXPECT_TRUE(log.consume(201, true));   // the lost release before it goes too
+    EXPECT_TRUE(log.busy(200));           // its release is still on the way
+    EXPECT_TRUE(log.consume(201, true));  // the lost release before it goes too
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(log.busy(200));
     EXPECT_FALSE(log.consume(200, true));  // a later press of that key is the user's

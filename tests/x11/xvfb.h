@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace kalamora {
 
@@ -30,6 +34,15 @@ public:
         if (!number.empty()) {
             display_ = ":" + number;
             ::setenv("DISPLAY", display_.c_str(), 1);
+            // Xvfb refuses a connection now and then while several start
+            // at once: ready once a client gets in.
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                if (Display* d = XOpenDisplay(display_.c_str())) {
+                    XCloseDisplay(d);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
     }
     ~Xvfb() { kill(); }
