@@ -191,7 +191,8 @@ struct IBusKeyboard::Impl {
         } else {
             IBusText* t = ibus_text_new_from_string(text.c_str());
             const guint length = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
-            ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0, length);
+            ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0,
+                                       static_cast<gint>(length));
             // Commit mode: on a reset or a focus change (a click, another
             // window) the word is committed where it stands, by GTK's client
             // itself or by ibus-daemon for the others.

@@ -75,7 +75,8 @@ void KeycodePool::claim(Display* dpy) {
     // From the top down: the highest keycodes are the least likely to exist
     // on a physical keyboard.
     for (int code = max_code; code >= min_code && slots_.size() < SIZE; --code) {
-        std::vector<KeySym> syms(map + (code - min_code) * per, map + (code - min_code + 1) * per);
+        const std::ptrdiff_t row = code - min_code;
+        std::vector<KeySym> syms(map + row * per, map + (row + 1) * per);
         const bool empty = std::all_of(syms.begin(), syms.end(), [](KeySym s) { return s == NoSymbol; });
         if (empty || is_leftover(syms)) {
             if (!empty) set_keysym(dpy, static_cast<KeyCode>(code), NoSymbol);

@@ -320,7 +320,7 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
         static const char* const names[LEVELS] = {"Base", "Mod3", "Mod5", "Mod3 Mod5"};
         for (int i = 0; i < t->num_levels && i < LEVELS; ++i) t->level_names[i] = XInternAtom(dpy, names[i], False);
         xkb->device_spec = static_cast<unsigned short>(spec);
-        XkbSetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, type_index, 1, xkb);
+        XkbSetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, static_cast<unsigned>(type_index), 1, xkb);
     }
     XSync(dpy, False);
     XSetErrorHandler(previous);

@@ -608,7 +608,7 @@ struct X11Keyboard::Impl {
             for (unsigned locks : lock_variants()) {
                 XUngrabKey(dpy, g.keycode, g.mods | locks, root);
                 // A typing key grabbed with the same modifiers gets its grab back.
-                if (grabbed.count(g.keycode) && (g.mods & ~ShiftMask) == 0) {
+                if (grabbed.count(g.keycode) && (g.mods & ~static_cast<unsigned>(ShiftMask)) == 0) {
                     XGrabKey(dpy, g.keycode, g.mods | locks, root, False, GrabModeAsync, GrabModeSync);
                 }
             }
@@ -825,8 +825,9 @@ struct X11Keyboard::Impl {
                 (ev.map.changed & XkbKeySymsMask) &&
                 (pool.owns_range(ev.map.first_key_sym, ev.map.num_key_syms) ||
                  levels.owns_range(ev.map.first_key_sym, ev.map.num_key_syms)) &&
-                !(ev.map.changed & ~(XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask | XkbVirtualModMapMask |
-                                     XkbKeyBehaviorsMask | XkbExplicitComponentsMask));
+                !(ev.map.changed &
+                  ~static_cast<unsigned>(XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask |
+                                         XkbVirtualModMapMask | XkbKeyBehaviorsMask | XkbExplicitComponentsMask));
             if (!ours) keymap_changed();
         }
     }
