@@ -132,7 +132,7 @@ LevelKeys::Capacity LevelKeys::measure(Display* dpy) {
     return c;
 }
 
-bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const std::vector<KeySym>& optional) {
+void LevelKeys::forget() {
     keys_.clear();
     own_mod_keys_.clear();
     mod_keys_.clear();
@@ -140,6 +140,10 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
     static_.clear();
     dynamic_.clear();
     level_mask_ = 0;
+}
+
+bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const std::vector<KeySym>& optional) {
+    forget();
     Desc owner = get_map(dpy);
     XkbDescPtr xkb = owner.get();
     if (!xkb || !xkb->server) return false;
@@ -187,10 +191,7 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
     }
     const std::size_t capacity = free.size() * level_mods.size();
     if (level_mods.size() < 2 || capacity < required.size() + 1) {
-        keys_.clear();
-        own_mod_keys_.clear();
-        mod_keys_.clear();
-        level_mask_ = 0;
+        forget();
         return false;
     }
 
@@ -306,8 +307,8 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
     XSync(dpy, False);
     XErrorHandler previous = XSetErrorHandler(ignore_errors);
     for (unsigned device = 0; device < 128; ++device) {
-        const unsigned spec = device == 0 ? XkbUseCoreKbd : device;
-        Desc owner(XkbGetMap(dpy, XkbKeyTypesMask, spec));
+        const unsigned device_id = device == 0 ? XkbUseCoreKbd : device;
+        Desc owner(XkbGetMap(dpy, XkbKeyTypesMask, device_id));
         XkbDescPtr xkb = owner.get();
         if (!xkb || !xkb->map || !xkb->map->types || type_index >= xkb->map->num_types ||
             !is_our_type(xkb->map->types[type_index]))
@@ -319,7 +320,7 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
         if (!t->level_names) continue;
         static const char* const names[LEVELS] = {"Base", "Mod3", "Mod5", "Mod3 Mod5"};
         for (int i = 0; i < t->num_levels && i < LEVELS; ++i) t->level_names[i] = XInternAtom(dpy, names[i], False);
-        xkb->device_spec = static_cast<unsigned short>(spec);
+        xkb->device_spec = static_cast<unsigned short>(device_id);
         XkbSetNames(dpy, XkbKeyTypeNamesMask | XkbKTLevelNamesMask, static_cast<unsigned>(type_index), 1, xkb);
     }
     XSync(dpy, False);
@@ -358,12 +359,7 @@ void LevelKeys::restore(Display* dpy) {
         }
         XSync(dpy, False);
     }
-    keys_.clear();
-    own_mod_keys_.clear();
-    mod_keys_.clear();
-    syms_.clear();
-    static_.clear();
-    dynamic_.clear();
+    forget();
 }
 
 bool LevelKeys::intact(Display* dpy) const {

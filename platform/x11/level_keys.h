@@ -90,6 +90,7 @@ private:
     std::map<KeyCode, std::vector<KeySym>> syms_;  // what each of our keys holds, by level
     std::map<KeySym, Slot> static_;
     std::vector<KeyCode> repeating_;  // keys whose auto-repeat we turned off
+    void forget();                    // what we hold, after a refusal or a restore
     void stop_repeat(Display* dpy);
     void restore_repeat(Display* dpy);
     std::vector<Dynamic> dynamic_;
