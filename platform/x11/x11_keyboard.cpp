@@ -435,23 +435,35 @@ struct X11Keyboard::Impl {
         XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
     }
 
-    // The level modifiers go down before the key and up after it, in the
-    // same stream, so the server gives the key exactly this level.
+    // The level modifiers go down before the key, in the same stream, so
+    // the server gives the key exactly this level. They stay down across
+    // the next keys on the same level and go up before anything else (and
+    // at the end of each run of typing): every modifier event is work for
+    // the server and for every application watching the keyboard.
+    unsigned level_held = 0;
+
+    void hold_level(unsigned wanted) {
+        if (wanted == level_held) return;
+        const auto& keys = levels.modifier_keys();
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+            if ((level_held & it->first) && !(wanted & it->first)) {
+                injections.record(it->second, false);
+                XTestFakeKeyEvent(dpy, it->second, False, CurrentTime);
+            }
+        }
+        for (const auto& [mod, kc] : keys) {
+            if (!(level_held & mod) && (wanted & mod)) {
+                injections.record(kc, true);
+                XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+            }
+        }
+        level_held = wanted;
+    }
+
     void fake_key(const LevelKeys::Slot& slot) {
-        std::vector<KeyCode> mods;
-        for (const auto& [mod, kc] : levels.modifier_keys()) {
-            if (slot.mods & mod) mods.push_back(kc);
-        }
-        if (!mods.empty()) last_level_press = std::chrono::steady_clock::now();
-        for (KeyCode m : mods) {
-            injections.record(m, true);
-            XTestFakeKeyEvent(dpy, m, True, CurrentTime);
-        }
+        if (slot.mods) last_level_press = std::chrono::steady_clock::now();
+        hold_level(slot.mods);
         fake_key(slot.keycode);
-        for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
-            injections.record(*it, false);
-            XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
-        }
     }
 
     void pump() {
@@ -462,12 +474,21 @@ struct X11Keyboard::Impl {
         // take our own keys for the user's.
         if (std::chrono::steady_clock::now() - last_record_event > std::chrono::seconds(2)) injections.expire();
         const auto busy = [this](KeyCode kc) { return injections.busy(kc); };
+        // Never leaves a level modifier down, whatever happens in between.
+        struct LevelRelease {
+            Impl* self;
+            ~LevelRelease() {
+                self->hold_level(0);
+                XFlush(self->dpy);
+            }
+        } release{this};
         while (!outbox.empty()) {
             const KeySym sym = outbox.front();
             if (levels.claimed()) {
                 if (const LevelKeys::Slot* slot = levels.static_slot(sym)) {
                     fake_key(*slot);
                 } else if (KeyCode real = real_key_for(sym)) {
+                    hold_level(0);
                     ++grab_echoes[real];  // our grab of it gives it back at once, in order
                     fake_key(real);
                 } else if (const LevelKeys::Slot* dyn = levels.dynamic_slot(dpy, sym, busy)) {
@@ -482,7 +503,6 @@ struct X11Keyboard::Impl {
             }
             outbox.pop_front();
         }
-        XFlush(dpy);
     }
 
     void inject(const Batch& batch) {

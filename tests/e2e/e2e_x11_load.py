@@ -80,7 +80,7 @@ def run_case(s, app, words, speed, expected_of, rng):
         wait_for(lambda: app.text() == wanted_now, name, timeout=30)
         late = time.monotonic() - last_key
         check(name, True)
-        check(name + ": complete within a second of the last key", late <= 1.0, "%.2f s" % late)
+        check(name + ": complete within a second of the last key (%.2f s)" % late, late <= 1.0)
     except TimeoutError:
         got = app.text()[len(before):] if app.line_based else app.text()
         pairs = [(a, b) for a, b in zip(got.split(), wanted.split()) if a != b]
@@ -102,12 +102,18 @@ def main():
     parser.add_argument("--regular", action="store_true",
                         help="the test command's share: the Qt box and xterm at 20-40 ms, and after a layout "
                              "change (GTK's own Backspace and lateness at 0-5 ms are known limits)")
+    parser.add_argument("--without", action="store_true",
+                        help="the same keys with Kalamora not running (Latin text), to see the targets' own lag")
+    parser.add_argument("--only", default="", help="comma-separated targets: qt, gtk, xterm")
+    parser.add_argument("--speed", choices=list(SPEEDS), help="one speed only")
     args = parser.parse_args()
     print("seed %d" % args.seed)
     rng = random.Random(args.seed)
     words = load_words()
 
     def expected_of(text):
+        if args.without:
+            return text
         return subprocess.run([args.translit], input=text, capture_output=True, text=True, check=True).stdout
 
     s = Session(args)  # the typist learns the real keys now, before Kalamora
@@ -124,9 +130,10 @@ def main():
         xterm_out = os.path.join(s.tmp, "xterm.txt")
         apps.append(App(s, "kalamora-xterm", ["xterm", "-u8", "-T", "kalamora-xterm", "-e", "sh", "-c",
                                               "stty iutf8; cat > " + xterm_out], xterm_out, line_based=True))
-        s.start_app()
-        apps[0].focus()
-        s.xdotool("key", "alt+t")
+        if not args.without:
+            s.start_app()
+            apps[0].focus()
+            s.xdotool("key", "alt+t")
         busy = busy_processes(s)
 
         # Full list into the Qt box at both speeds, shorter runs elsewhere.
@@ -134,12 +141,16 @@ def main():
         speeds = list(SPEEDS)
         if args.regular:
             plan, speeds = [(apps[0], 200), (apps[2], 80)], ["20-40 ms"]
+        if args.only:
+            plan = [(app, count) for app, count in plan if app.name.split("-")[1] in args.only.split(",")]
+        if args.speed:
+            speeds = [args.speed]
         for speed in speeds:
             for app, count in plan:
                 run_case(s, app, rng.sample(words, count), speed, expected_of, rng)
 
         # Another layout while Kalamora runs, and back.
-        for layout in ("de", "us"):
+        for layout in ("de", "us") if not (args.only or args.without) else ():
             s.run("setxkbmap", "-model", "pc105", "-layout", layout)
             s.typist.refresh()
             for speed in speeds:

@@ -1,12 +1,12 @@
-// A plain text box for end-to-end tests. It mirrors its text into a file on
-// every change, takes Alt chords as shortcuts (no text), and counts the
-// Alt+T presses it receives.
+// A plain text box for end-to-end tests. It mirrors its text into a file
+// once the input waiting for it has been handled, takes Alt chords as
+// shortcuts (no text), and counts the Alt+T presses it receives.
 //   target_window OUT_FILE [TITLE]
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QSaveFile>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <chrono>
@@ -14,12 +14,16 @@
 
 namespace {
 
+// Renamed into place, so a reader never sees half a text. Not synced to
+// disk: a sync on every change made this mirror, not the text box, most of
+// the window's work under load.
 void write_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(bytes);
-        file.commit();
-    }
+    const QString tmp = path + QStringLiteral(".tmp");
+    QFile file(tmp);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(bytes);
+    file.close();
+    std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData());
 }
 
 class AltTCounter : public QObject {
@@ -58,16 +62,23 @@ int main(int argc, char** argv) {
     layout->addWidget(edit);
     // For latency measurements: each change as "<monotonic ns> <length>".
     const bool timestamps = qEnvironmentVariableIsSet("KALAMORA_TARGET_TIMESTAMPS");
+    bool write_pending = false;
     QObject::connect(edit, &QTextEdit::textChanged, [&] {
-        const QString text = edit->toPlainText();
         if (timestamps) {
+            const QString text = edit->toPlainText();
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count();
             std::printf("%lld %lld\n", static_cast<long long>(ns), static_cast<long long>(text.size()));
             std::fflush(stdout);
         }
-        write_atomically(out, text.toUtf8());
+        // Once per pass of the event loop, after the keys already queued.
+        if (write_pending) return;
+        write_pending = true;
+        QTimer::singleShot(0, edit, [&] {
+            write_pending = false;
+            write_atomically(out, edit->toPlainText().toUtf8());
+        });
     });
     AltTCounter counter(out + ".alt_t");
     edit->installEventFilter(&counter);
