@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "engine/console.h"
 #include "engine/error_text.h"
@@ -34,15 +35,9 @@ struct IBusKeyboard::Impl {
     // then resets: ibus-daemon must not commit it a second time.
     bool client_commits_preedit = false;
     bool word_shown_blind = false;
-    // The XIM bridge hands a key the engine passes back to the client at once
-    // and then takes no further key from that client until the client has
-    // taken it; text the engine commits goes out later, and never holds the
-    // client's keys back. Xlib gives a client messages that arrive while it
-    // waits on the bridge in reverse order. So text for an XIM client is held
-    // until the release of the key that typed it, and goes out right behind
-    // that release, which the engine passes.
+    // Keys and text for an XIM client are paced (see XimPacing).
     bool client_is_xim = false;
-    std::string xim_held;
+    ibus::XimPacing xim;
     std::set<unsigned> consumed_hotkey_keycodes;
     std::string previous_engine;
     bool took_selection = false;
@@ -129,9 +124,8 @@ struct IBusKeyboard::Impl {
     }
 
     void send_xim_held(IBusEngine* engine) {
-        if (xim_held.empty()) return;
-        if (engine) ibus_engine_commit_text(engine, ibus_text_new_from_string(xim_held.c_str()));
-        xim_held.clear();
+        const std::string text = xim.take_held();
+        if (!text.empty() && engine) ibus_engine_commit_text(engine, ibus_text_new_from_string(text.c_str()));
     }
 
     void register_engine();
@@ -246,26 +240,7 @@ struct IBusKeyboard::Impl {
             const std::string after = composer->word();
             ibus::EngineStep step = ibus::plan_step(decision, composer->telugu_on(), before, after,
                                                     ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
-            if (client_is_xim) {
-                if (step.forward &&
-                    (keyval == IBUS_KEY_Return || keyval == IBUS_KEY_KP_Enter || keyval == IBUS_KEY_Tab)) {
-                    // Typed as text behind the word, in the same message.
-                    step.commit += keyval == IBUS_KEY_Tab ? "\t" : "\n";
-                    step.forward = false;
-                }
-                if (step.consume && !step.forward) {
-                    if (step.update_preedit) show_preedit(engine, step.preedit);
-                    xim_held += step.commit;
-                    return TRUE;
-                }
-                // The key goes on to the client: behind any text still held
-                // (the previous key is still down), as a forwarded key.
-                step.commit = xim_held + step.commit;
-                xim_held.clear();
-                if (step.commit.empty() && !step.update_preedit) return FALSE;
-                step.consume = true;
-                step.forward = true;
-            }
+            if (client_is_xim) step = xim.press(std::move(step), keyval);
             send(engine, step, keyval, keycode, state);
             return step.consume ? TRUE : FALSE;
         } catch (...) {

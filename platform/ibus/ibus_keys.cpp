@@ -109,4 +109,30 @@ EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std:
     return step;
 }
 
+EngineStep XimPacing::press(EngineStep step, unsigned keyval) {
+    if (step.forward && (keyval == IBUS_KEY_Return || keyval == IBUS_KEY_KP_Enter || keyval == IBUS_KEY_Tab)) {
+        // Typed as text behind the word, in the same message.
+        step.commit += keyval == IBUS_KEY_Tab ? "\t" : "\n";
+        step.forward = false;
+    }
+    if (step.consume && !step.forward) {
+        held_ += step.commit;
+        step.commit.clear();
+        return step;
+    }
+    // The key goes on to the client, behind any text still held (the
+    // previous key is still down), as a forwarded key.
+    step.commit = take_held() + step.commit;
+    if (step.commit.empty() && !step.update_preedit) return {};
+    step.consume = true;
+    step.forward = true;
+    return step;
+}
+
+std::string XimPacing::take_held() {
+    std::string text;
+    text.swap(held_);
+    return text;
+}
+
 }  // namespace kalamora::ibus

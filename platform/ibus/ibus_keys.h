@@ -41,4 +41,27 @@ struct EngineStep {
 EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord);
 
+// Pacing for XIM clients (xterm through ibus-x11). The bridge hands a key the
+// engine passes back to the client at once and takes no further key from it
+// until the client has taken that one; committed text goes out later and
+// never holds the client's keys back, and Xlib gives a client messages that
+// arrive while it waits on the bridge in reverse order. So text is held until
+// the release of the key that typed it and goes out right behind that
+// release, which passes.
+class XimPacing {
+public:
+    // planned: plan_step's answer for a press of keyval. Text the engine
+    // would consume is held (Enter or Tab ending a word joins it as "\n" or
+    // "\t"); a key that goes on to the client is forwarded behind the held
+    // text. Returns what to send now.
+    EngineStep press(EngineStep planned, unsigned keyval);
+    // The held text, to commit now: on a release, and before anything else
+    // reaches the client (focus change, hotkey, mode change).
+    std::string take_held();
+    const std::string& held() const { return held_; }
+
+private:
+    std::string held_;
+};
+
 }  // namespace kalamora::ibus

@@ -1,6 +1,6 @@
-// The IBus engine's pure parts: key events from IBus keyvals and states, and
-// what the engine sends for each decision of the key path. Plus the
-// single-instance lock.
+// The IBus engine's pure parts: key events from IBus keyvals and states,
+// what the engine sends for each decision of the key path and how that is
+// paced for XIM clients. Plus the single-instance lock.
 #include <gtest/gtest.h>
 #include <ibus.h>
 
@@ -12,6 +12,7 @@
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/word_composer.h"
 #include "platform/single_instance.h"
+#include "tests/key_steps.h"
 
 using namespace kalamora;
 
@@ -117,6 +118,114 @@ TEST(IBusKeys, ComposerShowsTheWordAndEndsIt) {
     const ComposeDecision end = press(IBUS_KEY_space);
     EXPECT_TRUE(end.pass && end.ends_word);
     EXPECT_FALSE(composer.composing());
+}
+
+namespace {
+
+// What the engine sends for one press, as a step of a table below.
+std::string describe(const ibus::EngineStep& step, const std::string& held) {
+    std::string out = step.consume ? "" : "pass";
+    auto add = [&](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
+    if (step.update_preedit) add("[" + step.preedit + "]");
+    if (!step.commit.empty()) add("commit " + step.commit);
+    if (step.forward) add("forward");
+    if (!held.empty()) add("held " + held);
+    return out;
+}
+
+}  // namespace
+
+// An XIM client's keys through the key path and the pacing, as the engine
+// handles them. "+k" presses k and "-k" releases it; "C-" holds Ctrl, "S-"
+// Shift. Each step shows what the engine sends for that event: "pass" (the
+// client gets the key itself), "[pre-edit]", "commit text", "forward" (the
+// key, behind the commit), and the text then held back.
+TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
+    const std::string ka = "\u0C15", k = "\u0C15\u0C4D", a = "\u0C05";
+    struct Case {
+        const char* what;
+        KeySteps steps;
+    };
+    const Case cases[] = {
+        {"space ends the word; both wait for the space's release",
+         {{"+k", "[" + k + "]"},
+          {"-k", "pass"},
+          {"+a", "[" + ka + "]"},
+          {"-a", "pass"},
+          {"+space", "[], held " + ka + " "},
+          {"-space", "pass, commit " + ka + " "}}},
+        {"\"?\" typed while the word's last key is down goes out behind that key's release",
+         {{"+k", "[" + k + "]"},
+          {"+a", "[" + ka + "]"},
+          {"-k", "pass"},
+          {"+S-question", "[], held " + ka + "?"},
+          {"-a", "pass, commit " + ka + "?"},
+          {"-S-question", "pass"}}},
+        {"Enter and Tab ending a word join its commit as text; Enter with no word passes",
+         {{"+k", "[" + k + "]"},
+          {"+a", "[" + ka + "]"},
+          {"+Return", "[], held " + ka + "\n"},
+          {"-Return", "pass, commit " + ka + "\n"},
+          {"+k", "[" + k + "]"},
+          {"+Tab", "[], held " + k + "\t"},
+          {"-Tab", "pass, commit " + k + "\t"},
+          {"+Return", "pass"}}},
+        {"a held key's repeats before its release wait for that release",
+         {{"+k", "[" + k + "]"},
+          {"+space", "[], held " + k + " "},
+          {"+space", "held " + k + "  "},
+          {"+space", "held " + k + "   "},
+          {"-space", "pass, commit " + k + "   "}}},
+        {"Backspace inside the word shortens the pre-edit; with no word it passes",
+         {{"+k", "[" + k + "]"},
+          {"+a", "[" + ka + "]"},
+          {"+BackSpace", "[" + k + "]"},
+          {"-BackSpace", "pass"},
+          {"+BackSpace", "[]"},
+          {"+BackSpace", "pass"}}},
+        {"a chord ends the word and is forwarded behind it",
+         {{"+k", "[" + k + "]"}, {"+Control_L", "pass"}, {"+C-c", "[], commit " + k + ", forward"}, {"-C-c", "pass"}}},
+        {"a key going on while text is held is forwarded behind that text and the word it ends",
+         {{"+k", "[" + k + "]"},
+          {"+space", "[], held " + k + " "},
+          {"+Left", "commit " + k + " , forward"},
+          {"+a", "[" + a + "]"},
+          {"+space", "[], held " + a + " "},
+          {"+k", "[" + k + "], held " + a + " "},
+          {"+Right", "[], commit " + a + " " + k + ", forward"},
+          {"-space", "pass"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WordComposer composer;
+        composer.set_telugu(true);
+        ibus::XimPacing pacing;
+        std::string sent;
+        auto event = [&](const std::string& key) {
+            std::string name = key.substr(1);
+            unsigned state = 0;
+            for (const auto& [prefix, mask] : {std::pair{"C-", IBUS_CONTROL_MASK}, std::pair{"S-", IBUS_SHIFT_MASK}}) {
+                if (name.rfind(prefix, 0) == 0) {
+                    state |= mask;
+                    name.erase(0, 2);
+                }
+            }
+            const unsigned keyval = ibus_keyval_from_name(name.c_str());
+            ASSERT_NE(keyval, static_cast<unsigned>(IBUS_KEY_VoidSymbol)) << name;
+            if (key[0] == '-') {
+                const std::string text = pacing.take_held();
+                sent = text.empty() ? "pass" : "pass, commit " + text;
+                return;
+            }
+            const std::string before = composer.word();
+            const ComposeDecision decision = composer.handle(ibus::key_event(keyval, state));
+            const Modifiers m = ibus::modifiers(state);
+            const ibus::EngineStep planned = ibus::plan_step(decision, composer.telugu_on(), before, composer.word(),
+                                                             ibus::typed_text(keyval, state), m.ctrl || m.alt || m.win);
+            sent = describe(pacing.press(planned, keyval), pacing.held());
+        };
+        expect_key_steps(c.steps, event, [&] { return sent; });
+    }
 }
 
 TEST(SingleInstance, SecondHolderOfTheSessionLockHandsOver) {
