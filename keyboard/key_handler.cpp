@@ -99,19 +99,4 @@ KeyDecision KeyHandler::decide(const KeyEvent& event) {
     return ended;
 }
 
-KeyDecision keep_common_start(std::string_view before, KeyDecision decision) {
-    if (decision.erase_count == 0 || decision.erase_count != utf8::length(before)) return decision;
-    std::size_t bytes = 0;
-    std::size_t kept = 0;
-    while (bytes < before.size() && bytes < decision.text.size()) {
-        const std::size_t n = utf8::sequence_length(static_cast<unsigned char>(before[bytes]));
-        if (before.compare(bytes, n, decision.text, bytes, n) != 0) break;
-        bytes += n;
-        ++kept;
-    }
-    decision.erase_count -= kept;
-    decision.text.erase(0, bytes);
-    return decision;
-}
-
 }  // namespace kalamora

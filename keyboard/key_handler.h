@@ -24,11 +24,6 @@ struct KeyDecision {
     }
 };
 
-// The same edit without erasing and typing again what the old and the new
-// text of the word share at their start: fewer events, the same text. Only
-// a decision that erases all of `before` is shortened.
-KeyDecision keep_common_start(std::string_view before, KeyDecision decision);
-
 class KeyHandler {
 public:
     // Receives a description of an internal failure: its kind and message,

@@ -26,6 +26,7 @@
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"
 #include "keyboard/key_names.h"
+#include "keyboard/shown_word.h"
 #include "platform/x11/injection_log.h"
 #include "platform/x11/keycode_pool.h"
 #include "platform/x11/level_keys.h"
@@ -228,6 +229,7 @@ struct X11Keyboard::Impl {
     // Event thread state: the handler, with its buffer and its copy of the
     // mode; in Telugu mode the typing keys are grabbed.
     KeyHandler handler;
+    ShownWord shown_word;
     bool started = false;
     FailureReporter report_failure;
     bool blocking = false;
@@ -775,7 +777,7 @@ struct X11Keyboard::Impl {
         KeyDecision decision;
         if (!name.empty()) {
             const std::string before = handler.buffer().get_telugu();
-            decision = keep_common_start(before, handler.handle_key_event(event));
+            decision = shown_word.show(before, handler.handle_key_event(event));
         }
         const bool pass = decision.pass;
         Batch batch{decision.erase_count, decision.text, {}};
@@ -785,7 +787,10 @@ struct X11Keyboard::Impl {
         // it could deliver it ahead of our keys still waiting in the
         // server's frozen queue, which XRecord already reports as processed.
         if (pass && sym == NoSymbol) {
-            XAllowEvents(dpy, ReplayKeyboard, e.time);  // nothing to type it again with
+            // Nothing to type it again with: it goes first, so nothing is
+            // typed behind it where it may have moved the caret.
+            batch = Batch{};
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
         } else {
             XUngrabKeyboard(dpy, e.time);
             if (pass) batch.resend.push_back(sym);
@@ -1091,6 +1096,11 @@ void X11Keyboard::start(FailureReporter report_failure) {
 void X11Keyboard::set_telugu(bool on) {
     Impl& d = *impl_;
     d.post([&d, on] {
+        // The word ends where it stands, as the converter has it.
+        if (d.handler.buffer().is_active()) {
+            const KeyDecision last = d.shown_word.finish(d.handler.buffer().get_telugu());
+            d.inject(Batch{last.erase_count, last.text, {}});
+        }
         d.handler.set_telugu(on);
         d.blocking = on;
         d.release_grabs_when_idle = !on;

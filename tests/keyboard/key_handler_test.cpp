@@ -215,34 +215,5 @@ TEST(KeyHandlerFailOpen, AFailureLetsTheKeyPassAndReportsNoTypedText) {
     EXPECT_EQ(failures[0].find('q'), std::string::npos);
 }
 
-TEST(KeepCommonStart, OnlyTheChangedEndIsErasedAndTyped) {
-    struct Case {
-        const char* before;
-        std::size_t erase;
-        const char* text;
-        std::size_t want_erase;
-        const char* want_text;
-    };
-    const Case cases[] = {
-        {"", 0, "\u0C15\u0C4D", 0, "\u0C15\u0C4D"},                          // nothing to keep
-        {"\u0C15\u0C4D", 2, "\u0C15", 1, ""},                                // k, a: only the virama goes
-        {"\u0C15\u0C3E", 2, "\u0C15\u0C3F", 1, "\u0C3F"},                    // a vowel sign changes
-        {"\u0C15\u0C4D", 2, "\u0C15\u0C4D\u0C15\u0C4D", 0, "\u0C15\u0C4D"},  // a letter added
-        {"\u0C15", 1, "", 1, ""},                                            // the word erased
-        {"\u0C2E\u0C28", 1, "\u0C2E", 1, "\u0C2E"},                          // not a whole retype: untouched
-        {"\u0C16", 1, "\u0C15", 1, "\u0C15"},                                // same bytes up to the last one
-    };
-    for (const Case& c : cases) {
-        KeyDecision d;
-        d.pass = false;
-        d.erase_count = c.erase;
-        d.text = c.text;
-        const KeyDecision got = keep_common_start(c.before, d);
-        EXPECT_EQ(got.erase_count, c.want_erase) << c.before << " -> " << c.text;
-        EXPECT_EQ(got.text, c.want_text) << c.before << " -> " << c.text;
-        EXPECT_FALSE(got.pass);
-    }
-}
-
 }  // namespace
 }  // namespace kalamora

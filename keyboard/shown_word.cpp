@@ -1,0 +1,81 @@
+#include "keyboard/shown_word.h"
+
+#include "engine/utf8.h"
+
+namespace kalamora {
+namespace {
+
+constexpr std::string_view kAi = "\u0C48";
+constexpr std::string_view kAiDecomposed = "\u0C46\u0C56";
+
+// The bytes of the first `count` code points of text.
+std::size_t prefix_bytes(std::string_view text, std::size_t count) {
+    std::size_t bytes = 0;
+    for (; count > 0 && bytes < text.size(); --count) {
+        bytes += utf8::sequence_length(static_cast<unsigned char>(text[bytes]));
+    }
+    return std::min(bytes, text.size());
+}
+
+// The edit from what is shown to what should be.
+KeyDecision edit(std::string_view from, std::string_view to) {
+    std::size_t bytes = 0;
+    while (bytes < from.size() && bytes < to.size()) {
+        const std::size_t n = utf8::sequence_length(static_cast<unsigned char>(from[bytes]));
+        if (from.compare(bytes, n, to, bytes, n) != 0) break;
+        bytes += n;
+    }
+    KeyDecision d;
+    d.pass = false;
+    d.erase_count = utf8::length(from.substr(bytes));
+    d.text = std::string(to.substr(bytes));
+    return d;
+}
+
+}  // namespace
+
+std::string shown_while_open(std::string_view word) {
+    std::string out;
+    out.reserve(word.size() + 3);
+    for (std::size_t at = 0; at < word.size();) {
+        const std::size_t found = word.find(kAi, at);
+        if (found == std::string_view::npos) {
+            out.append(word.substr(at));
+            break;
+        }
+        out.append(word.substr(at, found - at)).append(kAiDecomposed);
+        at = found + kAi.size();
+    }
+    return out;
+}
+
+KeyDecision ShownWord::show(std::string_view word_before, const KeyDecision& decision) {
+    // No word before this key: nothing of ours is left to edit (a click or a
+    // new window ended the last one).
+    if (word_before.empty()) shown_.clear();
+    if (decision.pass) {
+        if (!decision.ends_word) return decision;  // a modifier: the word goes on
+        KeyDecision out = edit(shown_, word_before);
+        out.pass = true;
+        out.ends_word = true;
+        shown_.clear();
+        return out;
+    }
+    const std::size_t kept = utf8::length(word_before) - std::min(decision.erase_count, utf8::length(word_before));
+    std::string after(word_before.substr(0, prefix_bytes(word_before, kept)));
+    after += decision.text;
+    const std::string target = shown_while_open(after);
+    KeyDecision out = edit(shown_, target);
+    out.ends_word = decision.ends_word;
+    shown_ = target;
+    return out;
+}
+
+KeyDecision ShownWord::finish(std::string_view word) {
+    KeyDecision out = edit(shown_, word);
+    out.ends_word = true;
+    shown_.clear();
+    return out;
+}
+
+}  // namespace kalamora
