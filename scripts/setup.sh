@@ -14,7 +14,7 @@ packages=(
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
   ninja-build nsis zip unzip
-  libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 sway wtype
+  libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 sway wtype qt6-wayland
 )
 
 # The end-to-end runs made on request only (a Firefox textarea, LibreOffice

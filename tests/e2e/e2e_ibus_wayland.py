@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""End-to-end under Wayland: a native GTK 3 window in a headless sway, a
+"""End-to-end under Wayland: native GTK 3 and Qt 6 windows in a headless sway, a
 private D-Bus session bus and ibus-daemon; keys from wtype (the virtual
 keyboard protocol), Kalamora's engine converting them.
 
-usage: e2e_ibus_wayland.py --kalamora K --gtk-target G --translit T [--speeds 0 15 60]
+usage: e2e_ibus_wayland.py --kalamora K --gtk-target G [--qt-target Q] --translit T [--speeds 0 15 60]
 
 At 0 ms between keys GTK's IBus module, asynchronous by default, now and
 then commits a word's pre-edit in the middle of the word under Wayland (the
@@ -63,6 +63,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kalamora", required=True)
     parser.add_argument("--gtk-target", required=True)
+    parser.add_argument("--qt-target", help="a Qt 6 text box, run as a native Wayland client")
     parser.add_argument("--translit", required=True)
     parser.add_argument("--speeds", nargs="*", type=int, default=[15, 60], help="ms between keys")
     args = parser.parse_args()
@@ -116,26 +117,34 @@ def main():
                                         text=True).stdout.strip() == "kalamora", "the engine")
         check("Kalamora types through IBus under Wayland", "Typing through IBus" in open(log).read())
 
-        for delay in args.speeds:
-            # A new window each time: wtype's BackSpace never reaches a GTK
-            # window here (nor does it without IBus), so a box cannot be emptied.
-            out = os.path.join(tmp, "gtk-%d.txt" % delay)
-            window = spawn([args.gtk_target, out, "wayland-target-%d" % delay],
-                           stderr=open(os.path.join(tmp, "gtk.log"), "a"))
-            wait_for(lambda: os.path.exists(out), "the GTK window")
-            wtype(env, ALT_T, wtype_text(SENTENCE), ALT_E, wtype_text("ok"), delay=delay)
-            wanted = convert(resolve_backspaces(SENTENCE)) + "ok"
-            try:
-                wait_for(lambda: open(out, encoding="utf-8").read() == wanted, "the text", timeout=5)
-            except TimeoutError:
-                pass
-            got = open(out, encoding="utf-8").read()
-            check("a native Wayland GTK entry at %d ms between keys" % delay, got == wanted,
-                  "wanted %r got %r" % (wanted, got))
-            alt = open(out + ".alt").read() if os.path.exists(out + ".alt") else "0"
-            check("at %d ms the hotkeys never reach the window" % delay, int(alt or 0) == 0, alt)
-            window.kill()
-            window.wait()
+        # (name, command, environment, the file that counts Alt presses)
+        targets = [("GTK 3 entry", [args.gtk_target], env, ".alt")]
+        if args.qt_target:
+            targets.append(("Qt 6 text box", [args.qt_target], dict(env, QT_QPA_PLATFORM="wayland",
+                                                                     QT_IM_MODULE="ibus"), ".alt_t"))
+        for name, argv, target_env, alt_suffix in targets:
+            for delay in args.speeds:
+                # A new window each time: wtype's BackSpace never reaches a
+                # window here (nor does it without IBus), so a box cannot be emptied.
+                out = os.path.join(tmp, "%s-%d.txt" % (name.split()[0], delay))
+                window = subprocess.Popen(argv + [out, "wayland-target-%d" % delay], env=target_env,
+                                          stdout=subprocess.DEVNULL,
+                                          stderr=open(os.path.join(tmp, "target.log"), "a"))
+                procs.append(window)
+                wait_for(lambda: os.path.exists(out), "the %s window" % name)
+                wtype(env, ALT_T, wtype_text(SENTENCE), ALT_E, wtype_text("ok"), delay=delay)
+                wanted = convert(resolve_backspaces(SENTENCE)) + "ok"
+                try:
+                    wait_for(lambda: open(out, encoding="utf-8").read() == wanted, "the text", timeout=5)
+                except TimeoutError:
+                    pass
+                got = open(out, encoding="utf-8").read()
+                check("a native Wayland %s at %d ms between keys" % (name, delay), got == wanted,
+                      "wanted %r got %r" % (wanted, got))
+                alt = open(out + alt_suffix).read() if os.path.exists(out + alt_suffix) else "0"
+                check("at %d ms the hotkeys never reach the %s" % (delay, name), int(alt or 0) == 0, alt)
+                window.kill()
+                window.wait()
     finally:
         for p in reversed(procs):
             if p.poll() is None:

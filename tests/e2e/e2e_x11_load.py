@@ -100,8 +100,8 @@ def main():
     parser.add_argument("--translit", required=True)
     parser.add_argument("--seed", type=int, default=int(time.time()))
     parser.add_argument("--regular", action="store_true",
-                        help="the test command's share: the Qt box and xterm at 20-40 ms, and after a layout "
-                             "change (GTK's own Backspace and lateness at 0-5 ms are known limits)")
+                        help="the test command's share: the Qt box, the GTK entry and xterm at 20-40 ms, and "
+                             "after a layout change (lateness at 0-5 ms is the targets' own, a known limit)")
     parser.add_argument("--without", action="store_true",
                         help="the same keys with Kalamora not running (Latin text), to see the targets' own lag")
     parser.add_argument("--only", default="", help="comma-separated targets: qt, gtk, xterm")
@@ -140,7 +140,7 @@ def main():
         plan = [(apps[0], 200), (apps[1], 200), (apps[2], 80)]
         speeds = list(SPEEDS)
         if args.regular:
-            plan, speeds = [(apps[0], 200), (apps[2], 80)], ["20-40 ms"]
+            plan, speeds = [(apps[0], 200), (apps[1], 80), (apps[2], 80)], ["20-40 ms"]
         if args.only:
             plan = [(app, count) for app, count in plan if app.name.split("-")[1] in args.only.split(",")]
         if args.speed:
