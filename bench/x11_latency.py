@@ -38,7 +38,7 @@ def measure(kalamora, target, count, with_kalamora, busy):
     procs = []
     try:
         tgt = subprocess.Popen([target, os.path.join(env["APPDATA"], "out.txt"), "latency-target"], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(tgt)
         wid = wait_window(env, "latency-target")
         if with_kalamora:
@@ -73,6 +73,23 @@ def measure(kalamora, target, count, with_kalamora, busy):
                    for name in SETUP_KEYS}
         poller = select.poll()
         poller.register(tgt.stdout, select.POLLIN)
+        unread = bytearray()
+
+        # The target's next "<stamp> <length>" line, or None after timeout_ms
+        # without one. Read straight from the pipe: a buffered reader could
+        # hold a second line that poll() no longer reports.
+        def next_change(timeout_ms):
+            while b"\n" not in unread:
+                if not poller.poll(timeout_ms):
+                    return None
+                chunk = os.read(tgt.stdout.fileno(), 4096)
+                if not chunk:
+                    return None
+                unread.extend(chunk)
+            end = unread.index(b"\n")
+            stamp, length = map(int, unread[:end].split())
+            del unread[:end + 1]
+            return stamp, length
 
         def tap(key):
             xtst.XTestFakeKeyEvent(dpy, keycode[key], True, 0)
@@ -81,9 +98,10 @@ def measure(kalamora, target, count, with_kalamora, busy):
 
         def settle(want):
             while True:
-                if not poller.poll(5000):
+                change = next_change(5000)
+                if change is None:
                     raise SystemExit("no text change within 5 s")
-                stamp, new_length = map(int, tgt.stdout.readline().split())
+                stamp, new_length = change
                 if new_length == want:
                     return stamp
 
@@ -95,8 +113,8 @@ def measure(kalamora, target, count, with_kalamora, busy):
                 tap("k")
                 settle(1)
                 length = 1
-                while poller.poll(500):
-                    length = int(tgt.stdout.readline().split()[1])
+                while (change := next_change(500)) is not None:
+                    length = change[1]
                 if length == 2:
                     break
                 tap("BackSpace")

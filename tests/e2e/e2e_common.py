@@ -24,6 +24,15 @@ def wait_for(predicate, what, timeout=TIMEOUT):
     raise TimeoutError("timed out waiting for " + what)
 
 
+def read_file(path):
+    """What a target mirrors into a file; empty until the file exists."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def check(name, condition, detail=""):
     global passed
     if condition:

@@ -18,6 +18,7 @@ import sys
 import threading
 
 import e2e_x11 as base
+from e2e_common import read_file
 from e2e_x11 import check, wait_for
 
 SPEEDS = (0, 15, 60)
@@ -136,24 +137,15 @@ class FileTarget:
         wait_for(lambda: os.path.exists(out), name + " ready")
 
     def text(self):
-        try:
-            with open(self.out, encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_file(self.out)
 
     def preedit(self):
-        try:
-            with open(self.out + ".preedit", encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_file(self.out + ".preedit")
 
     def alt_count(self, suffix):
         try:
-            with open(self.out + suffix) as f:
-                return int(f.read() or 0)
-        except (FileNotFoundError, ValueError):
+            return int(read_file(self.out + suffix) or 0)
+        except ValueError:
             return 0
 
     def begin(self):

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 import e2e_common
-from e2e_common import TIMEOUT, XvfbSession, check, failures, wait_for  # noqa: F401 (used by the other tests)
+from e2e_common import TIMEOUT, XvfbSession, check, failures, read_file, wait_for  # noqa: F401 (used by the other tests)
 
 
 def __getattr__(name):
@@ -69,18 +69,10 @@ class Target:
         self.s, self.wid, self.out = session, wid, out
 
     def text(self):
-        try:
-            with open(self.out, encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_file(self.out)
 
     def alt_t_count(self):
-        try:
-            with open(self.out + ".alt_t") as f:
-                return int(f.read() or 0)
-        except FileNotFoundError:
-            return 0
+        return int(read_file(self.out + ".alt_t") or 0)
 
     def focus(self):
         self.s.xdotool("windowactivate", "--sync", self.wid)

@@ -13,6 +13,7 @@ import sys
 import time
 
 import e2e_x11
+from e2e_common import read_file
 from e2e_x11 import Session, check, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,11 +46,7 @@ class App:
             wait_for(lambda: os.path.exists(out), name + " ready")
 
     def text(self):
-        try:
-            with open(self.out, encoding="utf-8") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_file(self.out)
 
     def focus(self):
         self.s.xdotool("windowactivate", "--sync", self.wid)
