@@ -5,8 +5,8 @@
 namespace kalamora {
 namespace {
 
-constexpr std::string_view kAi = "\u0C48";
-constexpr std::string_view kAiDecomposed = "\u0C46\u0C56";
+constexpr std::string_view AI = "\u0C48";
+constexpr std::string_view AI_DECOMPOSED = "\u0C46\u0C56";
 
 // The bytes of the first `count` code points of text.
 std::size_t prefix_bytes(std::string_view text, std::size_t count) {
@@ -38,13 +38,13 @@ std::string shown_while_open(std::string_view word) {
     std::string out;
     out.reserve(word.size() + 3);
     for (std::size_t at = 0; at < word.size();) {
-        const std::size_t found = word.find(kAi, at);
+        const std::size_t found = word.find(AI, at);
         if (found == std::string_view::npos) {
             out.append(word.substr(at));
             break;
         }
-        out.append(word.substr(at, found - at)).append(kAiDecomposed);
-        at = found + kAi.size();
+        out.append(word.substr(at, found - at)).append(AI_DECOMPOSED);
+        at = found + AI.size();
     }
     return out;
 }

@@ -102,8 +102,9 @@ std::vector<KeySym> LevelKeys::typed_symbols() {
             }
         }
     }
-    // The virama and ZWNJ, which rules also put out between letters.
-    for (char32_t cp : {U'\u0C4D', U'\u200C'}) {
+    // The virama and ZWNJ, which rules also put out between letters, and
+    // the length mark that a decomposed ై is shown with.
+    for (char32_t cp : {U'\u0C4D', U'\u200C', U'\u0C56'}) {
         if (seen.insert(cp).second) out.push_back(keysym_for(cp));
     }
     return out;

@@ -468,9 +468,44 @@ struct X11Keyboard::Impl {
         fake_key(slot.keycode);
     }
 
+    // The edit that ends a word when the mode changes. A hotkey brings the
+    // change: until its key is up, its grab takes every key, ours too, and
+    // its Alt or Ctrl would make shortcuts of them. So the edit, and all
+    // typing behind it, waits until they are up (or, should a release go
+    // unseen, for at most two seconds).
+    Batch word_end;
+    std::chrono::steady_clock::time_point word_end_since{};
+    static constexpr std::chrono::seconds WORD_END_WAIT{2};
+
+    // Whether the server holds a Ctrl, Alt, Super or AltGr of the user's
+    // down now: the record stream reports a release before the server has
+    // processed it.
+    bool chord_down_now() {
+        char keys[32] = {};
+        XQueryKeymap(dpy, keys);
+        for (int code = min_keycode; code <= max_keycode; ++code) {
+            if (!(keys[code / 8] & (1 << (code % 8))) || injected_down.count(static_cast<KeyCode>(code))) continue;
+            const std::string n = base_name(static_cast<KeyCode>(code));
+            if (n == "ctrl" || n == "alt" || n == "win" || n == "alt gr") return true;
+        }
+        return false;
+    }
+
+    void send_word_end() {
+        if (word_end.empty()) return;
+        const bool held = !hotkeys_down.empty() || chord_down_now();
+        if (held && std::chrono::steady_clock::now() - word_end_since < WORD_END_WAIT) return;
+        outbox.insert(outbox.end(), word_end.backspaces, XK_BackSpace);
+        if (auto text = utf8::decode(word_end.text)) {
+            for (char32_t cp : *text) outbox.push_back(keysym_for(cp));
+        }
+        word_end = Batch{};
+    }
+
     void pump() {
         follow_keymap();
-        if (outbox.empty()) return;
+        send_word_end();
+        if (outbox.empty() || !word_end.empty()) return;
         // Only a record stream that has gone quiet lost our events: a busy
         // one may report them seconds late, and forgetting them then would
         // take our own keys for the user's.
@@ -699,6 +734,9 @@ struct X11Keyboard::Impl {
         std::string name = base_name(kc);
         if (name.empty() || keys::is_modifier(name)) return;
         if (KeyHandler::is_composing_key(name) || name == keys::backspace) {
+            // A hotkey's key never reaches the application: the mode change
+            // it brings ends the word where it stands.
+            if (!hotkeys.matching(name, held_modifiers()).empty()) return;
             // A letter with an unusual modifier reached the application as
             // it is: the word cannot go on.
             handler.end_word();
@@ -888,7 +926,7 @@ struct X11Keyboard::Impl {
             run_commands();
             // English mode: the grabs go once our typing has arrived, so an
             // English key cannot overtake the end of the last Telugu word.
-            if (release_grabs_when_idle && outbox.empty() && injections.empty()) {
+            if (release_grabs_when_idle && word_end.empty() && outbox.empty() && injections.empty()) {
                 release_grabs_when_idle = false;
                 ungrab_keys();
             }
@@ -897,7 +935,7 @@ struct X11Keyboard::Impl {
             pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0},
                              {ConnectionNumber(record_dpy), POLLIN, 0},
                              {wake_read.get(), POLLIN, 0}};
-            int timeout = 1000;
+            int timeout = word_end.empty() ? 1000 : 50;
             if (!outbox.empty()) {
                 // Waiting for a spare keycode to settle.
                 const auto next = levels.claimed() ? levels.next_free_time() : pool.next_free_time();
@@ -1099,7 +1137,9 @@ void X11Keyboard::set_telugu(bool on) {
         // The word ends where it stands, as the converter has it.
         if (d.handler.buffer().is_active()) {
             const KeyDecision last = d.shown_word.finish(d.handler.buffer().get_telugu());
-            d.inject(Batch{last.erase_count, last.text, {}});
+            d.word_end = Batch{last.erase_count, last.text, {}};
+            d.word_end_since = std::chrono::steady_clock::now();
+            d.pump();
         }
         d.handler.set_telugu(on);
         d.blocking = on;

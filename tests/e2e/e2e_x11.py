@@ -204,6 +204,8 @@ def main():
             ("a click ends the word", ["ka", lambda: s.xdotool("click", "1"), "a "], "\u0C15\u0C05 "),
             ("focusing another window ends the word", ["ka", other.focus, box.focus, "a "], "\u0C15\u0C05 "),
             ("Ctrl+A reaches the application and ends the word", ["ka", key("ctrl+a"), "b "], "\u0C2C\u0C4D "),
+            ("words with \u0C48 end with it as one code point", [("udayam kay jai. ", 0)],
+             "\u0C09\u0C26\u0C2F\u0C2E\u0C4D \u0C15\u0C48 \u0C1C\u0C48. "),
         ]
         for name, steps, wanted in cases:
             box.clear()
@@ -224,7 +226,11 @@ def main():
             s.run(args.grab, args.screenshot)
 
         box.clear()
+        box.type("kay")
+        wait_for(lambda: box.text() != "", "the word")
         s.xdotool("key", "alt+e")
+        box.expect("the English hotkey ends a word with its \u0C48 as one code point", "\u0C15\u0C48")
+        box.clear()
         wait_for_mode(box, False)
         box.type("ka ")
         box.expect("Alt+E returns to English", "ka ")
