@@ -226,9 +226,8 @@ def main():
             s.run(args.grab, args.screenshot)
 
         box.clear()
-        box.type("kay")
-        wait_for(lambda: box.text() != "", "the word")
-        s.xdotool("key", "alt+e")
+        s.typist.type("kay", 0)
+        s.typist.chord("Alt_L", "e")  # right behind the word
         box.expect("the English hotkey ends a word with its \u0C48 as one code point", "\u0C15\u0C48")
         box.clear()
         wait_for_mode(box, False)

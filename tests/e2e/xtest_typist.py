@@ -69,6 +69,14 @@ class Typist:
             raise ValueError("no key types %r" % ch)
         return self.keys[sym]
 
+    def chord(self, modifier, ch):
+        """A key with a modifier held ("Alt_L", "e"), right behind what was typed before."""
+        mod = self.keys[_x11.XStringToKeysym(modifier.encode())][0]
+        code = self._key(ch)[0]
+        for c, down in ((mod, 1), (code, 1), (code, 0), (mod, 0)):
+            _xtst.XTestFakeKeyEvent(self.dpy, c, down, 0)
+        _x11.XSync(self.dpy, 0)
+
     def type(self, text, delay_ms=12, jitter_ms=0, rng=None):
         """delay_ms between keys, plus up to jitter_ms more at random."""
         rng = rng or random.Random(0)
