@@ -8,15 +8,6 @@ namespace {
 constexpr std::string_view AI = "\u0C48";
 constexpr std::string_view AI_DECOMPOSED = "\u0C46\u0C56";
 
-// The bytes of the first `count` code points of text.
-std::size_t prefix_bytes(std::string_view text, std::size_t count) {
-    std::size_t bytes = 0;
-    for (; count > 0 && bytes < text.size(); --count) {
-        bytes += utf8::sequence_length(static_cast<unsigned char>(text[bytes]));
-    }
-    return std::min(bytes, text.size());
-}
-
 // The edit from what is shown to what should be.
 KeyDecision edit(std::string_view from, std::string_view to) {
     std::size_t bytes = 0;
@@ -61,8 +52,8 @@ KeyDecision ShownWord::show(std::string_view word_before, const KeyDecision& dec
         shown_.clear();
         return out;
     }
-    const std::size_t kept = utf8::length(word_before) - std::min(decision.erase_count, utf8::length(word_before));
-    std::string after(word_before.substr(0, prefix_bytes(word_before, kept)));
+    std::string after(word_before);
+    for (std::size_t i = 0; i < decision.erase_count; ++i) utf8::pop_back(after);
     after += decision.text;
     const std::string target = shown_while_open(after);
     KeyDecision out = edit(shown_, target);

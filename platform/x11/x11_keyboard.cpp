@@ -305,13 +305,18 @@ struct X11Keyboard::Impl {
         return name;
     }
 
+    // A user's key that makes chords: Ctrl, Alt, Super or AltGr.
+    bool is_chord_modifier(KeyCode code) {
+        if (injected_down.count(code)) return false;
+        const std::string n = base_name(code);
+        return n == "ctrl" || n == "alt" || n == "win" || n == "alt gr";
+    }
+
     // Whether a modifier other than Shift, Lock or NumLock is held: such
     // chords are never grabbed.
     bool chord_held() {
         for (KeyCode code : pressed) {
-            if (injected_down.count(code)) continue;
-            std::string n = base_name(code);
-            if (n == "ctrl" || n == "alt" || n == "win" || n == "alt gr") return true;
+            if (is_chord_modifier(code)) return true;
         }
         return false;
     }
@@ -484,9 +489,7 @@ struct X11Keyboard::Impl {
         char keys[32] = {};
         XQueryKeymap(dpy, keys);
         for (int code = min_keycode; code <= max_keycode; ++code) {
-            if (!(keys[code / 8] & (1 << (code % 8))) || injected_down.count(static_cast<KeyCode>(code))) continue;
-            const std::string n = base_name(static_cast<KeyCode>(code));
-            if (n == "ctrl" || n == "alt" || n == "win" || n == "alt gr") return true;
+            if ((keys[code / 8] & (1 << (code % 8))) && is_chord_modifier(static_cast<KeyCode>(code))) return true;
         }
         return false;
     }
@@ -495,10 +498,7 @@ struct X11Keyboard::Impl {
         if (word_end.empty()) return;
         const bool held = !hotkeys_down.empty() || chord_down_now();
         if (held && std::chrono::steady_clock::now() - word_end_since < WORD_END_WAIT) return;
-        outbox.insert(outbox.end(), word_end.backspaces, XK_BackSpace);
-        if (auto text = utf8::decode(word_end.text)) {
-            for (char32_t cp : *text) outbox.push_back(keysym_for(cp));
-        }
+        queue(word_end);
         word_end = Batch{};
     }
 
@@ -542,8 +542,7 @@ struct X11Keyboard::Impl {
         }
     }
 
-    void inject(const Batch& batch) {
-        if (batch.empty()) return;
+    void queue(const Batch& batch) {
         // Backspace goes through a spare keycode too: the real one is
         // grabbed, and our own keys must never meet our grabs.
         outbox.insert(outbox.end(), batch.backspaces, XK_BackSpace);
@@ -551,6 +550,11 @@ struct X11Keyboard::Impl {
             for (char32_t cp : *text) outbox.push_back(keysym_for(cp));
         }
         outbox.insert(outbox.end(), batch.resend.begin(), batch.resend.end());
+    }
+
+    void inject(const Batch& batch) {
+        if (batch.empty()) return;
+        queue(batch);
         pump();
     }
 
