@@ -134,6 +134,7 @@ LevelKeys::Capacity LevelKeys::measure(Display* dpy) {
 }
 
 void LevelKeys::forget() {
+    original_.reset();
     keys_.clear();
     own_mod_keys_.clear();
     mod_keys_.clear();
@@ -148,6 +149,7 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
     Desc owner = get_map(dpy);
     XkbDescPtr xkb = owner.get();
     if (!xkb || !xkb->server) return false;
+    original_ = {get_map(dpy).release(), free_desc};
 
     // Free keycodes, from the top down: the highest are the least likely to
     // exist on a physical keyboard.
@@ -331,36 +333,104 @@ void LevelKeys::name_type(Display* dpy, int type_index) {
 void LevelKeys::restore(Display* dpy) {
     if (keys_.empty()) return;
     restore_repeat(dpy);
+    if (!restore_xkb(dpy)) restore_core(dpy);
+    forget();
+}
+
+namespace {
+
+// A key given back as it was found: types, symbols, actions and the rest.
+void copy_key(XkbDescPtr from, XkbDescPtr to, int kc) {
+    if (is_leftover(from, kc) || is_our_mod_key(from, kc)) {
+        clear_key(to, kc);  // what a run that crashed left: nothing of it stays
+        return;
+    }
+    const int groups = XkbKeyNumGroups(from, kc);
+    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    for (int g = 0; g < groups; ++g) types[g] = from->map->key_sym_map[kc].kt_index[g];
+    XkbMapChangesRec changes{};
+    XkbChangeTypesOfKey(to, kc, groups, groups ? (1 << groups) - 1 : XkbGroup1Mask, types, &changes);
+    const int n = XkbKeyNumSyms(from, kc);
+    if (KeySym* syms = XkbResizeKeySyms(to, kc, n)) std::copy_n(XkbKeySymsPtr(from, kc), n, syms);
+    // With no groups the type indexes still go to the server, which checks them.
+    std::copy_n(from->map->key_sym_map[kc].kt_index, XkbNumKbdGroups, to->map->key_sym_map[kc].kt_index);
+    to->map->key_sym_map[kc].group_info = from->map->key_sym_map[kc].group_info;
+    to->server->key_acts[kc] = 0;
+    if (XkbKeyHasActions(from, kc)) {
+        const int acts = XkbKeyNumActions(from, kc);
+        if (XkbAction* a = XkbResizeKeyActions(to, kc, acts)) std::copy_n(XkbKeyActionsPtr(from, kc), acts, a);
+    }
+    to->server->c_explicit[kc] = from->server->c_explicit[kc];
+    to->map->modmap[kc] = from->map->modmap[kc];
+    to->server->vmodmap[kc] = from->server->vmodmap[kc];
+}
+
+bool set_error = false;
+int note_error(Display*, XErrorEvent*) {
+    set_error = true;
+    return 0;
+}
+
+}  // namespace
+
+void LevelKeys::free_desc(XkbDescPtr xkb) { XkbFreeKeyboard(xkb, XkbAllComponentsMask, True); }
+
+// Through XKB, so that the key types, actions and explicit components we
+// set go too, not only the symbols. A key someone else changed meanwhile
+// keeps what they put there. Our key type stays defined, unused: the server
+// never shrinks its list of types short of loading a whole new keymap, and
+// the next start uses it again.
+bool LevelKeys::restore_xkb(Display* dpy) {
+    XkbDescPtr found = original_.get();
     Desc owner = get_map(dpy);
     XkbDescPtr xkb = owner.get();
-    if (xkb && xkb->server) {
-        // Through the core protocol, which the server takes whatever state
-        // other devices' copies of the map are in. A key someone else
-        // changed meanwhile keeps what they put there.
-        KeySym none = NoSymbol;
-        for (KeyCode kc : keys_) {
-            if (is_leftover(xkb, kc)) XChangeKeyboardMapping(dpy, kc, 1, &none, 1);
-        }
-        std::vector<KeyCode> mod_keys;
-        for (KeyCode kc : own_mod_keys_) {
-            if (is_our_mod_key(xkb, kc)) mod_keys.push_back(kc);
-        }
-        if (!mod_keys.empty()) {
-            XModifierKeymap* map = XGetModifierMapping(dpy);
-            for (KeyCode kc : mod_keys) {
-                for (int m = 0; m < 8 && map; ++m) map = XDeleteModifiermapEntry(map, kc, m);
-                XChangeKeyboardMapping(dpy, kc, 1, &none, 1);
-            }
-            // Busy while a key being changed is held: a moment later it is not.
-            for (int attempt = 0; map && attempt < 50; ++attempt) {
-                if (XSetModifierMapping(dpy, map) != MappingBusy) break;
-                usleep(20000);
-            }
-            if (map) XFreeModifiermap(map);
-        }
-        XSync(dpy, False);
+    if (!found || !xkb || found->min_key_code != xkb->min_key_code || found->max_key_code != xkb->max_key_code) {
+        return false;
     }
-    forget();
+    std::vector<KeyCode> all = keys_;
+    all.insert(all.end(), own_mod_keys_.begin(), own_mod_keys_.end());
+    for (KeyCode kc : all) {
+        if (is_leftover(xkb, kc) || is_our_mod_key(xkb, kc)) copy_key(found, xkb, kc);
+    }
+    XSync(dpy, False);
+    set_error = false;
+    XErrorHandler previous = XSetErrorHandler(note_error);
+    XGrabServer(dpy);
+    const bool sent = XkbSetMap(dpy, SET_MASK | XkbKeyTypesMask, xkb) == True;
+    XUngrabServer(dpy);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return sent && !set_error;
+}
+
+// Through the core protocol, which the server takes whatever state other
+// devices' copies of the map are in: the symbols and the modifier map.
+void LevelKeys::restore_core(Display* dpy) {
+    Desc owner = get_map(dpy);
+    XkbDescPtr xkb = owner.get();
+    if (!xkb || !xkb->server) return;
+    KeySym none = NoSymbol;
+    for (KeyCode kc : keys_) {
+        if (is_leftover(xkb, kc)) XChangeKeyboardMapping(dpy, kc, 1, &none, 1);
+    }
+    std::vector<KeyCode> mod_keys;
+    for (KeyCode kc : own_mod_keys_) {
+        if (is_our_mod_key(xkb, kc)) mod_keys.push_back(kc);
+    }
+    if (!mod_keys.empty()) {
+        XModifierKeymap* map = XGetModifierMapping(dpy);
+        for (KeyCode kc : mod_keys) {
+            for (int m = 0; m < 8 && map; ++m) map = XDeleteModifiermapEntry(map, kc, m);
+            XChangeKeyboardMapping(dpy, kc, 1, &none, 1);
+        }
+        // Busy while a key being changed is held: a moment later it is not.
+        for (int attempt = 0; map && attempt < 50; ++attempt) {
+            if (XSetModifierMapping(dpy, map) != MappingBusy) break;
+            usleep(20000);
+        }
+        if (map) XFreeModifiermap(map);
+    }
+    XSync(dpy, False);
 }
 
 bool LevelKeys::intact(Display* dpy) const {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kalamora::x11 {
@@ -40,8 +41,9 @@ public:
     // first). Returns false, claiming nothing, when the keymap has too few
     // free keycodes or no usable level modifiers for all of `required`.
     bool claim(Display* dpy, const std::vector<KeySym>& required, const std::vector<KeySym>& optional);
-    // Gives back every keycode that still holds what we put there, and our
-    // key type. Safe to call twice.
+    // Gives back every keycode that still holds what we put there, as it
+    // was found: types, symbols, actions, modifiers. Our key type stays
+    // defined, unused. Safe to call twice.
     void restore(Display* dpy);
     // Whether the keymap in force still holds our keys as we left them.
     bool intact(Display* dpy) const;
@@ -81,6 +83,9 @@ private:
         Clock::time_point used_at{}, ready_at{};
     };
     static void name_type(Display* dpy, int type_index);
+    static void free_desc(XkbDescPtr xkb);
+    bool restore_xkb(Display* dpy);
+    void restore_core(Display* dpy);
     void set_level(Display* dpy, KeyCode keycode, int level, KeySym sym);
 
     std::vector<KeyCode> keys_;          // character keys
@@ -88,6 +93,8 @@ private:
     std::map<unsigned, KeyCode> mod_keys_;
     unsigned level_mask_ = 0;
     std::map<KeyCode, std::vector<KeySym>> syms_;  // what each of our keys holds, by level
+    // The keymap as found, to give our keys back exactly as they were.
+    std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> original_{nullptr, nullptr};
     std::map<KeySym, Slot> static_;
     std::vector<KeyCode> repeating_;  // keys whose auto-repeat we turned off
     void forget();                    // what we hold, after a refusal or a restore

@@ -33,6 +33,16 @@ std::string run(const std::string& command) {
 // The whole keymap as the server holds it, in xkbcomp's words.
 std::string keymap_text() { return run("xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null"); }
 
+// Without our key type's definition, which no key holds after a restore:
+// the server cannot shrink its list of types.
+std::string without_our_type(std::string text) {
+    const auto start = text.find("    type \"KALAMORA\" {");
+    if (start == std::string::npos) return text;
+    const auto end = text.find("    };\n", start);
+    if (end != std::string::npos) text.erase(start, end + 7 - start);
+    return text;
+}
+
 // As Qt and GTK read it: through xkbcommon, which wants every type and
 // level named.
 bool xkbcommon_compiles() {
@@ -108,7 +118,7 @@ TEST(LevelKeys, EveryTypedCharacterHasAFixedPlaceOnCommonKeymaps) {
         keys.restore(dpy);
         XSync(dpy, False);
         XCloseDisplay(dpy);
-        EXPECT_TRUE(keymap_text() == before) << "the keymap given back differs";
+        EXPECT_TRUE(without_our_type(keymap_text()) == before) << "the keymap given back differs";
     }
 }
 
