@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <unistd.h>
 #include <memory>
 #include <set>
@@ -110,6 +111,27 @@ std::vector<KeySym> LevelKeys::typed_symbols() {
     return out;
 }
 
+LevelKeys::Placement LevelKeys::placement() {
+    // Archaic or very rare in running text.
+    static const std::u32string RAREST = U"\u0C0B\u0C19\u0C31\u0C44\u0C60";
+    Placement p;
+    for (KeySym sym : typed_symbols()) {
+        const bool rare = std::any_of(RAREST.begin(), RAREST.end(), [&](char32_t cp) { return keysym_for(cp) == sym; });
+        if (!rare) p.required.push_back(sym);
+    }
+    // Passing keys are typed again behind the word: the commonest in text.
+    for (KeySym sym : std::initializer_list<KeySym>{XK_period, XK_comma, XK_question, XK_exclam})
+        p.required.push_back(sym);
+    p.optional = {XK_Return, XK_Tab};
+    for (char32_t cp : RAREST) p.optional.push_back(keysym_for(cp));
+    for (KeySym sym : std::initializer_list<KeySym>{XK_minus, XK_semicolon, XK_colon, XK_apostrophe, XK_quotedbl,
+                                                    XK_parenleft, XK_parenright}) {
+        p.optional.push_back(sym);
+    }
+    for (KeySym sym = XK_0; sym <= XK_9; ++sym) p.optional.push_back(sym);
+    return p;
+}
+
 LevelKeys::Capacity LevelKeys::measure(Display* dpy) {
     Capacity c;
     Desc xkb = get_map(dpy);
@@ -193,7 +215,7 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
         if ((mods & ~level_mask_) == 0) level_mods.push_back(mods);
     }
     const std::size_t capacity = free.size() * level_mods.size();
-    if (level_mods.size() < 2 || capacity < required.size() + 1) {
+    if (level_mods.size() < 2 || capacity < required.size() + DYNAMIC_PLACES) {
         forget();
         return false;
     }
@@ -229,7 +251,8 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
         keys_.push_back(static_cast<KeyCode>(kc));
     }
     std::vector<KeySym> all = required;
-    all.insert(all.end(), optional.begin(), optional.end());
+    const std::size_t room = std::min(optional.size(), capacity - required.size() - DYNAMIC_PLACES);
+    all.insert(all.end(), optional.begin(), optional.begin() + static_cast<std::ptrdiff_t>(room));
     std::size_t next = 0;
     for (unsigned mods : level_mods) {
         const int level = (mods & Mod3Mask ? 1 : 0) | (mods & Mod5Mask ? 2 : 0);

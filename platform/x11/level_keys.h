@@ -8,11 +8,12 @@
 //
 // Levels left over serve as a few dynamic slots for other characters; those
 // are remapped (one level of one key) only when no key of theirs is on its
-// way and their last one was processed a while ago.
+// way and the application has read their last one.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,8 +25,10 @@ class LevelKeys {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int LEVELS = 4;
-    static constexpr std::chrono::milliseconds SETTLE_TIME{400};
-    static constexpr std::chrono::milliseconds REMAP_DELAY{60};
+    // A little slack around a remap. Whether a dynamic place may be
+    // remapped is the caller's `busy`: its keys must have been read.
+    static constexpr std::chrono::milliseconds SETTLE_TIME{20};
+    static constexpr std::chrono::milliseconds REMAP_DELAY{20};
 
     struct Slot {
         KeyCode keycode = 0;
@@ -33,13 +36,25 @@ public:
         unsigned mods = 0;  // the level modifiers to hold around the key
     };
 
+    // Places left to be remapped as needed, for whatever has no fixed one.
+    static constexpr std::size_t DYNAMIC_PLACES = 2;
+
     // Every character the converter can type, with BackSpace and space
-    // (sent again behind our typing): what must have a fixed place.
+    // (sent again behind our typing).
     static std::vector<KeySym> typed_symbols();
+    // What gets a fixed place: `required` always, `optional` (in order) as
+    // far as the keymap has room. Common keymaps have room for fewer than
+    // all the converter's characters and the punctuation typed within
+    // words, so the rarest letters give way to ". , ? !".
+    struct Placement {
+        std::vector<KeySym> required, optional;
+    };
+    static Placement placement();
 
     // Takes spare keycodes and maps the static symbols (most important
-    // first). Returns false, claiming nothing, when the keymap has too few
-    // free keycodes or no usable level modifiers for all of `required`.
+    // first), leaving DYNAMIC_PLACES. Returns false, claiming nothing, when
+    // the keymap has too few free keycodes or no usable level modifiers for
+    // all of `required`.
     bool claim(Display* dpy, const std::vector<KeySym>& required, const std::vector<KeySym>& optional);
     // Gives back every keycode that still holds what we put there, as it
     // was found: types, symbols, actions, modifiers. Our key type stays

@@ -396,7 +396,8 @@ struct X11Keyboard::Impl {
 
     void claim_keys() {
         pool.restore(dpy);
-        if (levels.claim(dpy, LevelKeys::typed_symbols(), {XK_Return, XK_Tab})) {
+        const LevelKeys::Placement placement = LevelKeys::placement();
+        if (levels.claim(dpy, placement.required, placement.optional)) {
             XSync(dpy, False);
             return;
         }
@@ -435,11 +436,109 @@ struct X11Keyboard::Impl {
     // spare keycodes become free.
     std::deque<KeySym> outbox;
 
+    // --- a remapped place goes only once its last key has been read -------
+    // An application reading a key after the remap would read the new
+    // symbol. Our keys reach it once no grab of ours holds the keyboard
+    // frozen; one that answers _NET_WM_PING (every GTK and Qt window) has
+    // read, and looked up, every event before its answer. For one that
+    // answers none (xterm), only time can tell: Xlib takes in a keymap
+    // change as it reads it from the socket, ahead of keys it read with it.
+    static constexpr std::chrono::seconds PING_WAIT{2};
+    static constexpr std::chrono::milliseconds UNPINGED_SETTLE{400};
+    using TimePoint = std::chrono::steady_clock::time_point;
+    TimePoint read_retry{};  // when asking again could tell more
+    Atom wm_protocols = None, net_wm_ping = None;
+    std::map<KeyCode, TimePoint> last_recorded;  // our keys, as the record stream reported them
+    TimePoint read_up_to{};                      // our keys recorded before this have been read
+    TimePoint ping_covers{};
+    long ping_token = 0;
+    bool ping_out = false;
+
+    bool read_by_target(KeyCode kc) {
+        auto it = last_recorded.find(kc);
+        if (it == last_recorded.end() || it->second <= read_up_to) return true;
+        ask_target();
+        return false;
+    }
+
+    Window ping_window() {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+            Atom* protocols = nullptr;
+            int count = 0;
+            bool pings = false;
+            if (XGetWMProtocols(dpy, w, &protocols, &count)) {
+                pings = std::find(protocols, protocols + count, net_wm_ping) != protocols + count;
+                XFree(protocols);
+            }
+            if (pings) return w;
+            Window r = None, parent = None, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            w = parent;
+        }
+        return None;
+    }
+
+    void ask_target() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < read_retry) return;
+        if (ping_out) {
+            read_up_to = ping_covers;  // no answer in time: typing goes on rather than stall
+            ping_out = false;
+        }
+        // A grabbed key waiting for us may hold our keys back: it goes first.
+        XSync(dpy, False);
+        if (XEventsQueued(dpy, QueuedAlready) > 0) return;
+        const Window target = ping_window();
+        if (target == None) {
+            read_up_to = now - UNPINGED_SETTLE;
+            read_retry = now + std::chrono::milliseconds(20);
+            return;
+        }
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = target;
+        ev.xclient.message_type = wm_protocols;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(net_wm_ping);
+        ev.xclient.data.l[1] = ++ping_token;
+        ev.xclient.data.l[2] = static_cast<long>(target);
+        XSendEvent(dpy, target, False, NoEventMask, &ev);
+        XFlush(dpy);
+        ping_out = true;
+        ping_covers = now;
+        read_retry = now + PING_WAIT;
+    }
+
+    void on_ping_answer(const XClientMessageEvent& e) {
+        if (!ping_out || e.window != root || e.message_type != wm_protocols ||
+            static_cast<Atom>(e.data.l[0]) != net_wm_ping || e.data.l[1] != ping_token) {
+            return;
+        }
+        read_up_to = ping_covers;
+        ping_out = false;
+        read_retry = {};
+    }
+
+    // Every key event we send, counted: a user's key reported while none
+    // of ours was on its way, with none sent since, has nothing of ours
+    // behind it in the server's queue.
+    std::uint64_t sent_events = 0;
+    std::map<PressId, std::uint64_t> clear_presses;
+
+    void send_key(KeyCode kc, bool press) {
+        injections.record(kc, press);
+        XTestFakeKeyEvent(dpy, kc, press ? True : False, CurrentTime);
+        ++sent_events;
+    }
+
     void fake_key(KeyCode kc) {
-        injections.record(kc, true);
-        XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
-        injections.record(kc, false);
-        XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+        send_key(kc, true);
+        send_key(kc, false);
     }
 
     // The level modifiers go down before the key, in the same stream, so
@@ -453,16 +552,10 @@ struct X11Keyboard::Impl {
         if (wanted == level_held) return;
         const auto& keys = levels.modifier_keys();
         for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-            if ((level_held & it->first) && !(wanted & it->first)) {
-                injections.record(it->second, false);
-                XTestFakeKeyEvent(dpy, it->second, False, CurrentTime);
-            }
+            if ((level_held & it->first) && !(wanted & it->first)) send_key(it->second, false);
         }
         for (const auto& [mod, kc] : keys) {
-            if (!(level_held & mod) && (wanted & mod)) {
-                injections.record(kc, true);
-                XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
-            }
+            if (!(level_held & mod) && (wanted & mod)) send_key(kc, true);
         }
         level_held = wanted;
     }
@@ -510,7 +603,7 @@ struct X11Keyboard::Impl {
         // one may report them seconds late, and forgetting them then would
         // take our own keys for the user's.
         if (std::chrono::steady_clock::now() - last_record_event > std::chrono::seconds(2)) injections.expire();
-        const auto busy = [this](KeyCode kc) { return injections.busy(kc); };
+        const auto busy = [this](KeyCode kc) { return injections.busy(kc) || !read_by_target(kc); };
         // Never leaves a level modifier down, whatever happens in between.
         struct LevelRelease {
             Impl* self;
@@ -577,6 +670,7 @@ struct X11Keyboard::Impl {
         if (type == KeyPress) {
             const PressId id{keycode, time};
             if (injections.consume(keycode, true)) {
+                last_recorded[kc] = last_record_event;
                 pool.processed(kc);
                 levels.processed(kc);
                 injected_down.insert(kc);
@@ -588,6 +682,10 @@ struct X11Keyboard::Impl {
             if (seen.contains(id)) return;  // a replayed key, already handled
             if (owns(kc)) return;           // ours, reported after we stopped expecting it
             seen.add(id);
+            if (injections.empty() && outbox.empty() && word_end.empty()) {
+                if (clear_presses.size() > 64) clear_presses.clear();
+                clear_presses[id] = sent_events;
+            }
             // A key that the passive grab takes is handled when it arrives.
             const bool grabbed_now = grabbed.count(kc) && !chord_held();
             pressed.insert(kc);
@@ -595,6 +693,7 @@ struct X11Keyboard::Impl {
         } else if (type == KeyRelease) {
             pressed.erase(kc);
             if (injections.consume(keycode, false)) {
+                last_recorded[kc] = last_record_event;
                 pool.processed(kc);
                 levels.processed(kc);
                 injected_down.erase(kc);
@@ -824,11 +923,18 @@ struct X11Keyboard::Impl {
         const bool pass = decision.pass;
         Batch batch{decision.erase_count, decision.text, {}};
 
-        // The user's key is always taken from the server's queue. A key that
-        // passes is typed again behind whatever we typed before: replaying
+        // A key that passes goes on as it is when nothing of ours can be
+        // behind it in the server's queue. Otherwise it is taken from the
+        // queue and typed again behind whatever we typed before: replaying
         // it could deliver it ahead of our keys still waiting in the
         // server's frozen queue, which XRecord already reports as processed.
-        if (pass && sym == NoSymbol) {
+        const auto clear = clear_presses.find(id);
+        const bool nothing_behind = clear != clear_presses.end() && clear->second == sent_events &&
+                                    injections.empty() && outbox.empty() && word_end.empty();
+        if (clear != clear_presses.end()) clear_presses.erase(clear);
+        if (pass && batch.empty() && nothing_behind) {
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
+        } else if (pass && sym == NoSymbol) {
             // Nothing to type it again with: it goes first, so nothing is
             // typed behind it where it may have moved the caret.
             batch = Batch{};
@@ -857,6 +963,9 @@ struct X11Keyboard::Impl {
                 break;
             case KeyRelease:
                 on_hotkey_event(ev.xkey, false);
+                break;
+            case ClientMessage:
+                on_ping_answer(ev.xclient);
                 break;
             case MappingNotify: {
                 const bool ours = ev.xmapping.request == MappingKeyboard &&
@@ -942,7 +1051,8 @@ struct X11Keyboard::Impl {
             int timeout = word_end.empty() ? 1000 : 50;
             if (!outbox.empty()) {
                 // Waiting for a spare keycode to settle.
-                const auto next = levels.claimed() ? levels.next_free_time() : pool.next_free_time();
+                const auto next =
+                    std::max(levels.claimed() ? levels.next_free_time() : pool.next_free_time(), read_retry);
                 auto wait =
                     std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::max<long long>(1, std::min<long long>(timeout, wait.count() + 1)));
@@ -1065,7 +1175,11 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
     d.numlock_mask = XkbKeysymToModifiers(d.dpy, XK_Num_Lock);
     if (d.numlock_mask == 0) d.numlock_mask = Mod2Mask;
     d.net_active_window = XInternAtom(d.dpy, "_NET_ACTIVE_WINDOW", False);
-    XSelectInput(d.dpy, d.root, PropertyChangeMask);
+    d.wm_protocols = XInternAtom(d.dpy, "WM_PROTOCOLS", False);
+    d.net_wm_ping = XInternAtom(d.dpy, "_NET_WM_PING", False);
+    // Answers to our pings come to the root window, for either of these
+    // (GTK's for the one, Qt's for the other).
+    XSelectInput(d.dpy, d.root, PropertyChangeMask | SubstructureNotifyMask | StructureNotifyMask);
     XkbSelectEvents(d.dpy, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     d.claim_keys();

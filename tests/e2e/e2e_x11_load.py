@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""End-to-end under load: real Telugu words typed fast into a Qt text box, a
-GTK entry and xterm while every core is busy, before and after a keyboard
-layout change; the text must be the converter's output exactly, complete
-within a second of the last key, and the keymap must be as it was.
+"""End-to-end under load: real Telugu words, with punctuation and numbers,
+typed fast into a Qt text box, a GTK entry and xterm while every core is
+busy, before and after a keyboard layout change; the text must be the
+converter's output exactly, complete within a second of the last key, and
+the keymap must be as it was.
 """
 import argparse
 import os
@@ -59,9 +60,21 @@ class App:
         wait_for(lambda: self.text() == "", "an empty " + self.name)
 
 
+def with_punctuation(words, rng):
+    """Words as sentences: punctuation right behind a word, numbers between,
+    so every kind of key that ends a word comes fast behind our typing."""
+    out = []
+    for word in words:
+        roll = rng.random()
+        if roll < 0.05:
+            out.append(str(rng.randint(0, 2030)))
+        out.append(word + rng.choice(".,?!;:-") if roll > 0.75 else word)
+    return out
+
+
 def run_case(s, app, words, speed, expected_of, rng):
     delay, jitter = SPEEDS[speed]
-    typed = " ".join(words) + " "
+    typed = " ".join(with_punctuation(words, rng)) + " "
     wanted = expected_of(typed)
     app.focus()
     app.clear()

@@ -25,7 +25,8 @@ _x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 _NAMES = {" ": "space", "\n": "Return", "?": "question", "~": "asciitilde", "_": "underscore", ".": "period",
-          ",": "comma", "!": "exclam", "-": "minus", "\b": "BackSpace"}
+          ",": "comma", "!": "exclam", "-": "minus", "\b": "BackSpace", "(": "parenleft", ")": "parenright",
+          ":": "colon", ";": "semicolon", '"': "quotedbl", "'": "apostrophe", "\t": "Tab"}
 
 
 class Typist:

@@ -77,8 +77,8 @@ const Keymap KEYMAPS[] = {
     {"pc105 in", "-model pc105 -layout in"},
 };
 
-TEST(LevelKeys, EveryTypedCharacterHasAFixedPlaceOnCommonKeymaps) {
-    const std::vector<KeySym> required = x11::LevelKeys::typed_symbols();
+TEST(LevelKeys, EveryRequiredCharacterHasAFixedPlaceOnCommonKeymaps) {
+    const auto [required, optional] = x11::LevelKeys::placement();
     for (const Keymap& k : KEYMAPS) {
         SCOPED_TRACE(k.name);
         Xvfb xvfb;
@@ -92,16 +92,23 @@ TEST(LevelKeys, EveryTypedCharacterHasAFixedPlaceOnCommonKeymaps) {
         Display* dpy = XOpenDisplay(nullptr);
         ASSERT_TRUE(dpy);
         const auto capacity = x11::LevelKeys::measure(dpy);
-        std::printf("%-13s %d free keycodes, %d levels, %d places for %zu characters\n", k.name, capacity.free_keycodes,
-                    capacity.levels, capacity.slots, required.size());
         x11::LevelKeys keys;
-        ASSERT_TRUE(keys.claim(dpy, required, {}));
+        ASSERT_TRUE(keys.claim(dpy, required, optional));
+        std::printf("%-13s %d free keycodes, %d levels, %d places: %zu required, %zu more fixed, %zu remapped\n",
+                    k.name, capacity.free_keycodes, capacity.levels, capacity.slots, required.size(),
+                    keys.static_count() - required.size(), keys.dynamic_count());
+        EXPECT_EQ(keys.dynamic_count(), x11::LevelKeys::DYNAMIC_PLACES);
+        EXPECT_EQ(keys.static_count() + keys.dynamic_count(), static_cast<std::size_t>(capacity.slots));
         XSync(dpy, False);
 
         // A fresh connection reads the keymap the server now holds.
         Display* reader = XOpenDisplay(nullptr);
         ASSERT_TRUE(reader);
-        for (KeySym sym : required) {
+        std::vector<KeySym> fixed = required;
+        for (KeySym sym : optional) {
+            if (keys.static_slot(sym)) fixed.push_back(sym);
+        }
+        for (KeySym sym : fixed) {
             const x11::LevelKeys::Slot* slot = keys.static_slot(sym);
             ASSERT_TRUE(slot) << "no place for keysym " << sym;
             for (unsigned user :
@@ -145,7 +152,7 @@ TEST(LevelKeys, AKeymapWithTooFewFreeKeycodesIsLeftAlone) {
     const std::string before = keymap_text();
 
     x11::LevelKeys keys;
-    EXPECT_FALSE(keys.claim(dpy, x11::LevelKeys::typed_symbols(), {}));
+    EXPECT_FALSE(keys.claim(dpy, x11::LevelKeys::placement().required, {}));
     EXPECT_FALSE(keys.claimed());
     XSync(dpy, False);
     EXPECT_TRUE(keymap_text() == before) << "a refused claim changed the keymap";
