@@ -129,6 +129,29 @@ TEST(LevelKeys, EveryRequiredCharacterHasAFixedPlaceOnCommonKeymaps) {
     }
 }
 
+// A layout loaded while our keys are claimed wipes them; claimed again, they
+// are given back as that layout had them.
+TEST(LevelKeys, TheKeymapGivenBackIsTheOneInForceAtTheEnd) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.running());
+    ASSERT_EQ(std::system("setxkbmap -model pc105 -layout us"), 0);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    const auto [required, optional] = x11::LevelKeys::placement();
+    x11::LevelKeys keys;
+    ASSERT_TRUE(keys.claim(dpy, required, optional));
+    XSync(dpy, False);
+    ASSERT_EQ(std::system("setxkbmap -model pc105 -layout de"), 0);
+    EXPECT_FALSE(keys.intact(dpy));
+    ASSERT_TRUE(keys.claim(dpy, required, optional));
+    keys.restore(dpy);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    const std::string after = without_our_type(keymap_text());
+    ASSERT_EQ(std::system("setxkbmap -model pc105 -layout de"), 0);
+    EXPECT_TRUE(after == keymap_text()) << "not the layout in force at the end";
+}
+
 TEST(LevelKeys, AKeymapWithTooFewFreeKeycodesIsLeftAlone) {
     Xvfb xvfb;
     ASSERT_TRUE(xvfb.running());
