@@ -599,6 +599,8 @@ struct X11Keyboard::Impl {
         follow_keymap();
         send_word_end();
         if (outbox.empty() || !word_end.empty()) return;
+        // While a hotkey's key is down its grab takes every key, ours too.
+        if (!hotkeys_down.empty() && std::chrono::steady_clock::now() - hotkey_pressed_at < WORD_END_WAIT) return;
         // Only a record stream that has gone quiet lost our events: a busy
         // one may report them seconds late, and forgetting them then would
         // take our own keys for the user's.
@@ -727,6 +729,7 @@ struct X11Keyboard::Impl {
     };
     std::vector<HotkeyGrab> hotkey_grabs;
     std::set<KeyCode> hotkeys_down;
+    std::chrono::steady_clock::time_point hotkey_pressed_at{};
     std::map<KeyCode, bool> caps_lock_before;  // hotkey keys that are Caps Lock, and its state at the press
 
     std::vector<unsigned> lock_variants() const {
@@ -819,6 +822,7 @@ struct X11Keyboard::Impl {
         }
         if (!is_hotkey_grab(kc, e.state)) return false;
         if (!hotkeys_down.insert(kc).second) return true;  // a repeat
+        hotkey_pressed_at = std::chrono::steady_clock::now();
         const std::string name = base_name(kc);
         if (name == keys::caps_lock) caps_lock_before[kc] = (e.state & LockMask) != 0;
         Modifiers mods;
@@ -1048,8 +1052,8 @@ struct X11Keyboard::Impl {
             pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0},
                              {ConnectionNumber(record_dpy), POLLIN, 0},
                              {wake_read.get(), POLLIN, 0}};
-            int timeout = word_end.empty() ? 1000 : 50;
-            if (!outbox.empty()) {
+            int timeout = word_end.empty() && hotkeys_down.empty() ? 1000 : 50;
+            if (!outbox.empty() && hotkeys_down.empty()) {
                 // Waiting for a spare keycode to settle.
                 const auto next =
                     std::max(levels.claimed() ? levels.next_free_time() : pool.next_free_time(), read_retry);
