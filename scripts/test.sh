@@ -15,13 +15,17 @@ cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 # The core and the X11 unit tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer; the keymap code,
+# which edits XKB structures for a real server, under the first.
 for sanitize in address,undefined thread; do
   sbuild="$build-${sanitize%%,*}"
+  tests="core_tests x11_units_test"
+  if [ "$sanitize" = address,undefined ]; then tests="$tests level_keys_test"; fi
   cmake -S . -B "$sbuild" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON -DKALAMORA_SANITIZE="$sanitize" \
     >/dev/null
-  cmake --build "$sbuild" -j"$jobs" --target core_tests x11_units_test
-  for t in core_tests x11_units_test; do
+  # shellcheck disable=SC2086
+  cmake --build "$sbuild" -j"$jobs" --target $tests
+  for t in $tests; do
     echo "== $t under $sanitize"
     TSAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" "$sbuild/tests/$t" --gtest_brief=1
   done
