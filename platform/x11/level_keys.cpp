@@ -323,7 +323,17 @@ void LevelKeys::restore_repeat(Display* dpy) {
     repeating_.clear();
 }
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+namespace {
+
+// Errors from requests that may fail as the server's state moves on: noted,
+// not fatal.
+bool set_error = false;
+int note_error(Display*, XErrorEvent*) {
+    set_error = true;
+    return 0;
+}
+
+}  // namespace
 
 // Toolkits compile the server's keymap with xkbcommon, which wants every
 // type and level named. Each keyboard device holds its own copy of the map,
@@ -331,7 +341,7 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }
 // names go on every device's copy, or the copy's are left undefined.
 void LevelKeys::name_type(Display* dpy, int type_index) {
     XSync(dpy, False);
-    XErrorHandler previous = XSetErrorHandler(ignore_errors);
+    XErrorHandler previous = XSetErrorHandler(note_error);
     for (unsigned device = 0; device < 128; ++device) {
         const unsigned device_id = device == 0 ? XkbUseCoreKbd : device;
         Desc owner(XkbGetMap(dpy, XkbKeyTypesMask, device_id));
@@ -386,12 +396,6 @@ void copy_key(XkbDescPtr from, XkbDescPtr to, int kc) {
     to->server->c_explicit[kc] = from->server->c_explicit[kc];
     to->map->modmap[kc] = from->map->modmap[kc];
     to->server->vmodmap[kc] = from->server->vmodmap[kc];
-}
-
-bool set_error = false;
-int note_error(Display*, XErrorEvent*) {
-    set_error = true;
-    return 0;
 }
 
 }  // namespace

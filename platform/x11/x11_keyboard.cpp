@@ -566,14 +566,14 @@ struct X11Keyboard::Impl {
         fake_key(slot.keycode);
     }
 
-    // The edit that ends a word when the mode changes. A hotkey brings the
-    // change: until its key is up, its grab takes every key, ours too, and
-    // its Alt or Ctrl would make shortcuts of them. So the edit, and all
-    // typing behind it, waits until they are up (or, should a release go
-    // unseen, for at most two seconds).
+    // While a hotkey's key is down, its grab takes every key, ours too: no
+    // output goes out (pump). The edit that ends a word when the mode
+    // changes also waits for the user's Alt or Ctrl, which would make
+    // shortcuts of it, and all typing behind it waits with it. Should a
+    // release go unseen, each wait lasts two seconds at most.
+    static constexpr std::chrono::seconds HELD_KEYS_WAIT{2};
     Batch word_end;
     std::chrono::steady_clock::time_point word_end_since{};
-    static constexpr std::chrono::seconds WORD_END_WAIT{2};
 
     // Whether the server holds a Ctrl, Alt, Super or AltGr of the user's
     // down now: the record stream reports a release before the server has
@@ -589,18 +589,16 @@ struct X11Keyboard::Impl {
 
     void send_word_end() {
         if (word_end.empty()) return;
-        const bool held = !hotkeys_down.empty() || chord_down_now();
-        if (held && std::chrono::steady_clock::now() - word_end_since < WORD_END_WAIT) return;
+        if (chord_down_now() && std::chrono::steady_clock::now() - word_end_since < HELD_KEYS_WAIT) return;
         queue(word_end);
         word_end = Batch{};
     }
 
     void pump() {
         follow_keymap();
+        if (!hotkeys_down.empty() && std::chrono::steady_clock::now() - hotkey_pressed_at < HELD_KEYS_WAIT) return;
         send_word_end();
         if (outbox.empty() || !word_end.empty()) return;
-        // While a hotkey's key is down its grab takes every key, ours too.
-        if (!hotkeys_down.empty() && std::chrono::steady_clock::now() - hotkey_pressed_at < WORD_END_WAIT) return;
         // Only a record stream that has gone quiet lost our events: a busy
         // one may report them seconds late, and forgetting them then would
         // take our own keys for the user's.
