@@ -35,6 +35,8 @@ struct IBusKeyboard::Impl {
     // then resets: ibus-daemon must not commit it a second time.
     bool client_commits_preedit = false;
     bool word_shown_blind = false;
+    // GTK's client (Firefox in particular) gets text with a pre-edit around it.
+    bool client_is_gtk = false;
     // Keys and text for an XIM client are paced (see XimPacing).
     bool client_is_xim = false;
     ibus::XimPacing xim;
@@ -198,8 +200,20 @@ struct IBusKeyboard::Impl {
     }
 
     void send(IBusEngine* engine, const ibus::EngineStep& step, guint keyval, guint keycode, guint state) {
-        if (step.update_preedit) show_preedit(engine, step.preedit);
+        // Firefox takes text committed with no pre-edit shown as typed
+        // outside any composition, and a word later resets the input
+        // method, which drops the letter being composed. So GTK clients get
+        // a word committed while it is still shown, and text on its own
+        // shown for a moment first.
+        const bool around = client_is_gtk && !step.commit.empty() &&
+                            (step.update_preedit ? step.preedit.empty() : shown_preedit.empty());
+        if (around) {
+            if (shown_preedit.empty()) show_preedit(engine, step.commit);
+        } else if (step.update_preedit) {
+            show_preedit(engine, step.preedit);
+        }
         if (!step.commit.empty()) ibus_engine_commit_text(engine, ibus_text_new_from_string(step.commit.c_str()));
+        if (around) show_preedit(engine, {});
         if (step.forward) ibus_engine_forward_key_event(engine, keyval, keycode, state);
     }
 
@@ -317,6 +331,9 @@ void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     if (!g_keyboard) return;
     g_keyboard->client_commits_preedit = client && g_str_has_prefix(client, "QIBusInputContext");
     g_keyboard->client_is_xim = client && g_str_has_prefix(client, "xim");
+    g_keyboard->client_is_gtk =
+        client && (g_str_has_prefix(client, "gtk-im:") || g_str_has_prefix(client, "gtk3-im:") ||
+                   g_str_has_prefix(client, "gtk4-im:"));
     if (g_strcmp0(client, "fake") == 0) {
         g_keyboard->set_focused(engine);  // nothing to show there
         g_keyboard->shown_preedit.clear();
