@@ -2,6 +2,7 @@
 
 #include <ibus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +38,14 @@ struct IBusKeyboard::Impl {
     bool word_shown_blind = false;
     // GTK's client (Firefox in particular) gets text with a pre-edit around it.
     bool client_is_gtk = false;
+    // GTK's client, in its default asynchronous mode, commits its own copy of
+    // the pre-edit on a click or a focus change, then tells the new text
+    // around its caret; on a reset the application asks for, nobody commits
+    // (LibreOffice then drops the word). The text around the caret tells the
+    // two apart where the client sends it.
+    bool client_sends_surrounding = false;
+    bool asked_for_surrounding = false;
+    bool client_took_word = false;  // since the pre-edit was last shown
     // Keys and text for an XIM client are paced (see XimPacing).
     bool client_is_xim = false;
     ibus::XimPacing xim;
@@ -197,6 +206,7 @@ struct IBusKeyboard::Impl {
                 client_commits_preedit ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
         }
         shown_preedit = text;
+        client_took_word = false;
     }
 
     void send(IBusEngine* engine, const ibus::EngineStep& step, guint keyval, guint keycode, guint state) {
@@ -245,6 +255,10 @@ struct IBusKeyboard::Impl {
                 return TRUE;
             }
             word_shown_blind = false;
+            if (client_is_gtk && !asked_for_surrounding) {
+                asked_for_surrounding = true;
+                ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
+            }
             wait_for_mode_answers();
             apply_mode();
             if (password_field || !composer) return FALSE;
@@ -298,6 +312,35 @@ struct IBusKeyboard::Impl {
         shown_preedit.clear();
     }
 
+    // Whether the text before the client's caret ends with the word shown as
+    // pre-edit, that is, the client has just committed it. Nothing of the
+    // text is kept.
+    void on_surrounding_text(IBusEngine* engine, IBusText* text, guint cursor) {
+        if (engine != focused || !text) return;
+        client_sends_surrounding = true;
+        const char* all = ibus_text_get_text(text);
+        if (shown_preedit.empty() || !all) return;
+        const glong length = g_utf8_strlen(all, -1);
+        const char* caret = g_utf8_offset_to_pointer(all, std::min<glong>(cursor, length));
+        const auto before = static_cast<std::size_t>(caret - all);
+        client_took_word =
+            before >= shown_preedit.size() &&
+            shown_preedit.compare(0, std::string::npos, caret - shown_preedit.size(), shown_preedit.size()) == 0;
+    }
+
+    void on_reset(IBusEngine* engine) {
+        if (client_is_gtk && client_sends_surrounding && !client_took_word && !word_shown_blind && composer &&
+            composer->composing() && !shown_preedit.empty()) {
+            ibus::EngineStep step;
+            step.update_preedit = true;
+            step.commit = composer->word();
+            send(engine, step, 0, 0, 0);
+            composer->end_word();
+            return;
+        }
+        on_word_taken(engine);
+    }
+
     void on_engine_destroyed(IBusEngine* engine) {
         if (engine == focused) focused = nullptr;
     }
@@ -334,6 +377,8 @@ void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     g_keyboard->client_is_gtk =
         client && (g_str_has_prefix(client, "gtk-im:") || g_str_has_prefix(client, "gtk3-im:") ||
                    g_str_has_prefix(client, "gtk4-im:"));
+    g_keyboard->client_sends_surrounding = false;
+    g_keyboard->asked_for_surrounding = false;
     if (g_strcmp0(client, "fake") == 0) {
         g_keyboard->set_focused(engine);  // nothing to show there
         g_keyboard->shown_preedit.clear();
@@ -345,10 +390,14 @@ void engine_focus_out_id(IBusEngine* engine, const gchar*) {
     if (g_keyboard) g_keyboard->on_word_taken(engine);
 }
 void engine_reset(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_word_taken(engine);
+    if (g_keyboard) g_keyboard->on_reset(engine);
 }
 void engine_disable(IBusEngine* engine) {
     if (g_keyboard) g_keyboard->on_word_taken(engine);
+}
+void engine_set_surrounding_text(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {
+    if (g_keyboard) g_keyboard->on_surrounding_text(engine, text, cursor);
+    IBUS_ENGINE_CLASS(kalamora_ibus_engine_parent_class)->set_surrounding_text(engine, text, cursor, anchor);
 }
 void engine_set_content_type(IBusEngine*, guint purpose, guint) {
     if (g_keyboard)
@@ -371,6 +420,7 @@ void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
     engine_class->reset = engine_reset;
     engine_class->disable = engine_disable;
     engine_class->set_content_type = engine_set_content_type;
+    engine_class->set_surrounding_text = engine_set_surrounding_text;
     IBUS_OBJECT_CLASS(klass)->destroy = engine_destroy;
 }
 

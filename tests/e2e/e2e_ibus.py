@@ -334,8 +334,9 @@ class WriterTarget(FileTarget):
     """A LibreOffice Writer document (its GTK 3 front end); its text, pre-edit
     included, is read through UNO."""
     counts_alt = False
-    # A click during a word drops the word in Writer (known limit, see the README).
-    click_moves_caret = False
+    click_xy = (153, 212)  # the start of the first line
+    # Writer moves the word being typed to where the click puts the caret.
+    click_carries_word = True
 
     def __init__(self, s):
         self.s, self.name = s, "writer"
@@ -443,7 +444,10 @@ def type_scenario(s, target, convert, delay):
         s.typist.type(after_click, delay)
         s.hotkey("alt+e")
         s.typist.type(english, delay)
-        wanted = convert(after_click) + english + convert(resolve_backspaces(before_click))
+        if getattr(target, "click_carries_word", False):
+            wanted = convert(composing) + convert(after_click) + english + convert(resolve_backspaces(committed))
+        else:
+            wanted = convert(after_click) + english + convert(resolve_backspaces(before_click))
     else:
         s.typist.type(" " + after_click, delay)
         s.hotkey("alt+e")
