@@ -481,9 +481,9 @@ def make_targets(s, args, only):
         targets.append(FileTarget(s, "qt-box", [args.target, out, "qt-box"], out, (16, 16)))
     if want("gvim") and subprocess.run(["which", "gvim"], capture_output=True).returncode == 0:
         targets.append(GvimTarget(s))
-    # Firefox only when asked for: it resets the input method now and then
-    # right after a commit, and a reset drops the next word's first letter
-    # (see the README's known limits).
+    # Firefox only when asked for: on a busy machine it now and then loses a
+    # repeated English letter under IBus, with IBus's own engine too (see the
+    # README's known limits).
     if only and "firefox" in only and subprocess.run(["which", "firefox-esr"], capture_output=True).returncode == 0:
         targets.append(FirefoxTarget(s))
     # Writer only when asked for: it takes long to start (setup.sh --extra).
