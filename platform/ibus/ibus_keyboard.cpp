@@ -329,14 +329,18 @@ struct IBusKeyboard::Impl {
     }
 
     void on_reset(IBusEngine* engine) {
-        if (client_is_gtk && client_sends_surrounding && !client_took_word && !word_shown_blind && composer &&
-            composer->composing() && !shown_preedit.empty()) {
-            ibus::EngineStep step;
-            step.update_preedit = true;
-            step.commit = composer->word();
-            send(engine, step, 0, 0, 0);
-            composer->end_word();
-            return;
+        try {
+            if (client_is_gtk && client_sends_surrounding && !client_took_word && !word_shown_blind && composer &&
+                composer->composing() && !shown_preedit.empty()) {
+                ibus::EngineStep step;
+                step.update_preedit = true;
+                step.commit = composer->word();
+                send(engine, step, 0, 0, 0);
+                composer->end_word();
+                return;
+            }
+        } catch (...) {
+            report("reset: " + describe_exception(std::current_exception()));
         }
         on_word_taken(engine);
     }
