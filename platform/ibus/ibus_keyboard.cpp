@@ -2,7 +2,6 @@
 
 #include <ibus.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -319,13 +318,7 @@ struct IBusKeyboard::Impl {
         if (engine != focused || !text) return;
         client_sends_surrounding = true;
         const char* all = ibus_text_get_text(text);
-        if (shown_preedit.empty() || !all) return;
-        const glong length = g_utf8_strlen(all, -1);
-        const char* caret = g_utf8_offset_to_pointer(all, std::min<glong>(cursor, length));
-        const auto before = static_cast<std::size_t>(caret - all);
-        client_took_word =
-            before >= shown_preedit.size() &&
-            shown_preedit.compare(0, std::string::npos, caret - shown_preedit.size(), shown_preedit.size()) == 0;
+        client_took_word = all && ibus::ends_before_caret(all, cursor, shown_preedit);
     }
 
     void on_reset(IBusEngine* engine) {

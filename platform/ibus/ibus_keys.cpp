@@ -2,6 +2,7 @@
 
 #include <ibus.h>
 
+#include <algorithm>
 #include <map>
 
 #include "engine/utf8.h"
@@ -107,6 +108,15 @@ EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std:
         step.forward = true;
     }
     return step;
+}
+
+bool ends_before_caret(std::string_view text, unsigned caret, std::string_view word) {
+    if (word.empty()) return false;
+    std::size_t end = 0;
+    for (unsigned i = 0; i < caret && end < text.size(); ++i)
+        end += utf8::sequence_length(static_cast<unsigned char>(text[end]));
+    end = std::min(end, text.size());
+    return end >= word.size() && text.substr(end - word.size(), word.size()) == word;
 }
 
 EngineStep XimPacing::press(EngineStep step, unsigned keyval) {

@@ -2,6 +2,7 @@
 // IBus key events (keyval, state) as the key path sees them, and what the
 // engine does with a key once the key path has decided.
 #include <string>
+#include <string_view>
 
 #include "keyboard/key_event.h"
 #include "platform/ibus/word_composer.h"
@@ -40,6 +41,11 @@ struct EngineStep {
 // chords, which pass.
 EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord);
+
+// Whether the text before the caret (counted in code points, as IBus
+// gives it) ends with word: the client has just committed the word shown
+// as its pre-edit. False for an empty word.
+bool ends_before_caret(std::string_view text, unsigned caret, std::string_view word);
 
 // Pacing for XIM clients (xterm through ibus-x11). The bridge hands a key the
 // engine passes back to the client at once and takes no further key from it

@@ -140,6 +140,28 @@ std::string describe(const ibus::EngineStep& step, const std::string& held) {
 // Shift. Each step shows what the engine sends for that event: "pass" (the
 // client gets the key itself), "[pre-edit]", "commit text", "forward" (the
 // key, behind the commit), and the text then held back.
+TEST(IBusKeys, TheClientTookTheWordWhenItEndsTheTextBeforeTheCaret) {
+    struct Case {
+        const char* text;
+        unsigned caret;  // in code points
+        const char* word;
+        bool took;
+    };
+    const Case cases[] = {
+        {"\u0C05\u0C2E\u0C4D\u0C2E \u0C15\u0C43\u0C37\u0C4D", 9, "\u0C15\u0C43\u0C37\u0C4D", true},
+        // The caret counts code points, not bytes: at 5 it stands after the space.
+        {"\u0C05\u0C2E\u0C4D\u0C2E \u0C15\u0C43\u0C37\u0C4D", 5, "\u0C15\u0C43\u0C37\u0C4D", false},
+        {"\u0C15\u0C43\u0C37\u0C4D tail", 4, "\u0C15\u0C43\u0C37\u0C4D", true},
+        {"\u0C15\u0C43\u0C37\u0C4D", 99, "\u0C15\u0C43\u0C37\u0C4D", true},  // a caret past the end
+        {"\u0C37\u0C4D", 2, "\u0C15\u0C43\u0C37\u0C4D", false},              // shorter than the word
+        {"\u0C15", 1, "", false},
+        {"", 0, "\u0C15", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ibus::ends_before_caret(c.text, c.caret, c.word), c.took) << c.text << " @" << c.caret;
+    }
+}
+
 TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
     const std::string ka = "\u0C15", k = "\u0C15\u0C4D", a = "\u0C05";
     struct Case {
