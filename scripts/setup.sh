@@ -15,12 +15,13 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
   ninja-build nsis zip unzip
   libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 sway wtype qt6-wayland
+  libreoffice-writer libreoffice-gtk3 python3-uno
 )
 
-# The end-to-end runs made on request only (a Firefox textarea, LibreOffice
-# Writer read through UNO): scripts/setup.sh --extra
+# The end-to-end run made on request only (a Firefox textarea):
+# scripts/setup.sh --extra
 if [ "${1:-}" = "--extra" ]; then
-  packages+=(firefox-esr libreoffice-writer libreoffice-gtk3 python3-uno)
+  packages+=(firefox-esr)
 fi
 
 # Cross-building Qt for Windows from Debian's source (when no prebuilt copy is

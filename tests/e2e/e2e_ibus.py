@@ -481,13 +481,12 @@ def make_targets(s, args, only):
         targets.append(FileTarget(s, "qt-box", [args.target, out, "qt-box"], out, (16, 16)))
     if want("gvim") and subprocess.run(["which", "gvim"], capture_output=True).returncode == 0:
         targets.append(GvimTarget(s))
-    # Firefox only when asked for: on a busy machine it now and then loses a
-    # repeated English letter under IBus, with IBus's own engine too (see the
-    # README's known limits).
+    # Firefox only when asked for: on a busy machine it now and then loses an
+    # English letter under IBus, with IBus's own engine too (see the README's
+    # known limits).
     if only and "firefox" in only and subprocess.run(["which", "firefox-esr"], capture_output=True).returncode == 0:
         targets.append(FirefoxTarget(s))
-    # Writer only when asked for: it takes long to start (setup.sh --extra).
-    if only and "writer" in only and os.path.exists("/usr/bin/soffice") and \
+    if want("writer") and os.path.exists("/usr/bin/soffice") and \
             os.path.exists("/usr/lib/python3/dist-packages/uno.py"):
         targets.append(WriterTarget(s))
     if want("xterm"):
