@@ -31,12 +31,12 @@ struct IBusKeyboard::Impl {
     IBusEngine* focused = nullptr;  // the engine instance whose client has the focus
     std::string shown_preedit;
     bool password_field = false;
-    // Qt's IBus client commits its own copy of the pre-edit on a click and
-    // then resets: ibus-daemon must not commit it a second time.
-    bool client_commits_preedit = false;
+    // Qt's client commits its own copy of the pre-edit on a click and then
+    // resets: ibus-daemon must not commit it a second time. GTK's client
+    // (Firefox in particular) gets text with a pre-edit around it. Keys and
+    // text for an XIM client are paced (see XimPacing).
+    ibus::Client client = ibus::Client::other;
     bool word_shown_blind = false;
-    // GTK's client (Firefox in particular) gets text with a pre-edit around it.
-    bool client_is_gtk = false;
     // GTK's client, in its default asynchronous mode, commits its own copy of
     // the pre-edit on a click or a focus change, then tells the new text
     // around its caret; on a reset the application asks for, nobody commits
@@ -45,8 +45,6 @@ struct IBusKeyboard::Impl {
     bool client_sends_surrounding = false;
     bool asked_for_surrounding = false;
     bool client_took_word = false;  // since the pre-edit was last shown
-    // Keys and text for an XIM client are paced (see XimPacing).
-    bool client_is_xim = false;
     ibus::XimPacing xim;
     std::set<unsigned> consumed_hotkey_keycodes;
     std::string previous_engine;
@@ -177,13 +175,16 @@ struct IBusKeyboard::Impl {
         const bool want = requested_telugu.load();
         if (!composer || want == composer->telugu_on()) return;
         send_xim_held(focused);
-        if (composer->composing() && focused) {
-            ibus::EngineStep step;
-            step.update_preedit = true;
-            step.commit = composer->word();
-            send(focused, step, 0, 0, 0);
-        }
+        if (composer->composing() && focused) commit_word(focused);
         composer->set_telugu(want);
+    }
+
+    // The word goes to the client as it stands.
+    void commit_word(IBusEngine* engine) {
+        ibus::EngineStep step;
+        step.update_preedit = true;
+        step.commit = composer->word();
+        send(engine, step, 0, 0, 0);
     }
 
     void show_preedit(IBusEngine* engine, const std::string& text) {
@@ -202,7 +203,7 @@ struct IBusKeyboard::Impl {
             // itself or by ibus-daemon for the others.
             ibus_engine_update_preedit_text_with_mode(
                 engine, t, length, TRUE,
-                client_commits_preedit ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
+                client == ibus::Client::qt ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
         }
         shown_preedit = text;
         client_took_word = false;
@@ -214,7 +215,7 @@ struct IBusKeyboard::Impl {
         // method, which drops the letter being composed. So GTK clients get
         // a word committed while it is still shown, and text on its own
         // shown for a moment first.
-        const bool around = client_is_gtk && !step.commit.empty() &&
+        const bool around = client == ibus::Client::gtk && !step.commit.empty() &&
                             (step.update_preedit ? step.preedit.empty() : shown_preedit.empty());
         if (around) {
             if (shown_preedit.empty()) show_preedit(engine, step.commit);
@@ -254,7 +255,7 @@ struct IBusKeyboard::Impl {
                 return TRUE;
             }
             word_shown_blind = false;
-            if (client_is_gtk && !asked_for_surrounding) {
+            if (client == ibus::Client::gtk && !asked_for_surrounding) {
                 asked_for_surrounding = true;
                 ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
             }
@@ -267,7 +268,7 @@ struct IBusKeyboard::Impl {
             const std::string after = composer->word();
             ibus::EngineStep step = ibus::plan_step(decision, composer->telugu_on(), before, after,
                                                     ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
-            if (client_is_xim) step = xim.press(std::move(step), keyval);
+            if (client == ibus::Client::xim) step = xim.press(std::move(step), keyval);
             send(engine, step, keyval, keycode, state);
             return step.consume ? TRUE : FALSE;
         } catch (...) {
@@ -323,12 +324,9 @@ struct IBusKeyboard::Impl {
 
     void on_reset(IBusEngine* engine) {
         try {
-            if (client_is_gtk && client_sends_surrounding && !client_took_word && !word_shown_blind && composer &&
-                composer->composing() && !shown_preedit.empty()) {
-                ibus::EngineStep step;
-                step.update_preedit = true;
-                step.commit = composer->word();
-                send(engine, step, 0, 0, 0);
+            if (client == ibus::Client::gtk && client_sends_surrounding && !client_took_word && !word_shown_blind &&
+                composer && composer->composing() && !shown_preedit.empty()) {
+                commit_word(engine);
                 composer->end_word();
                 return;
             }
@@ -369,11 +367,7 @@ void engine_focus_out(IBusEngine* engine) {
 }
 void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     if (!g_keyboard) return;
-    g_keyboard->client_commits_preedit = client && g_str_has_prefix(client, "QIBusInputContext");
-    g_keyboard->client_is_xim = client && g_str_has_prefix(client, "xim");
-    g_keyboard->client_is_gtk =
-        client && (g_str_has_prefix(client, "gtk-im:") || g_str_has_prefix(client, "gtk3-im:") ||
-                   g_str_has_prefix(client, "gtk4-im:"));
+    g_keyboard->client = kalamora::ibus::client_kind(client);
     g_keyboard->client_sends_surrounding = false;
     g_keyboard->asked_for_surrounding = false;
     if (g_strcmp0(client, "fake") == 0) {

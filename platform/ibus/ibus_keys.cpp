@@ -110,6 +110,15 @@ EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std:
     return step;
 }
 
+Client client_kind(const char* name) {
+    const std::string_view n = name ? name : "";
+    const auto starts = [n](std::string_view prefix) { return n.substr(0, prefix.size()) == prefix; };
+    if (starts("gtk-im:") || starts("gtk3-im:") || starts("gtk4-im:")) return Client::gtk;
+    if (starts("QIBusInputContext")) return Client::qt;
+    if (starts("xim")) return Client::xim;
+    return Client::other;
+}
+
 bool ends_before_caret(std::string_view text, unsigned caret, std::string_view word) {
     if (word.empty()) return false;
     std::size_t end = 0;

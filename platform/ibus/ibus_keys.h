@@ -42,6 +42,16 @@ struct EngineStep {
 EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord);
 
+// The kind of IBus client, from the name it gives on a focus: each needs
+// its own handling of commits and resets.
+enum class Client {
+    other,
+    gtk,  // IBus's GTK module (GTK 2, 3, 4 programs, Firefox, LibreOffice)
+    qt,   // Qt's own IBus client
+    xim,  // ibus-daemon's XIM bridge (xterm and other Xlib programs)
+};
+Client client_kind(const char* name);
+
 // Whether the text before the caret (counted in code points, as IBus
 // gives it) ends with word: the client has just committed the word shown
 // as its pre-edit. False for an empty word.

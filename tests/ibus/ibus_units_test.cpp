@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/word_composer.h"
@@ -140,6 +141,20 @@ std::string describe(const ibus::EngineStep& step, const std::string& held) {
 // Shift. Each step shows what the engine sends for that event: "pass" (the
 // client gets the key itself), "[pre-edit]", "commit text", "forward" (the
 // key, behind the commit), and the text then held back.
+TEST(IBusKeys, ClientKindFromTheNameItGives) {
+    const std::pair<const char*, ibus::Client> cases[] = {
+        {"gtk3-im:firefox-esr", ibus::Client::gtk},
+        {"gtk-im:gvim", ibus::Client::gtk},
+        {"gtk4-im:app", ibus::Client::gtk},
+        {"QIBusInputContext", ibus::Client::qt},
+        {"xim:xterm", ibus::Client::xim},
+        {"fake", ibus::Client::other},
+        {"gtk3", ibus::Client::other},
+        {nullptr, ibus::Client::other},
+    };
+    for (const auto& [name, kind] : cases) EXPECT_EQ(ibus::client_kind(name), kind) << (name ? name : "null");
+}
+
 TEST(IBusKeys, TheClientTookTheWordWhenItEndsTheTextBeforeTheCaret) {
     struct Case {
         const char* text;
