@@ -25,6 +25,15 @@ CompositionResult TypingBuffer::backspace() {
     return retype();
 }
 
+CompositionResult TypingBuffer::show(std::string telugu) {
+    CompositionResult result;
+    result.erase_count = last_out_len;
+    last_telugu = std::move(telugu);
+    last_out_len = utf8::length(last_telugu);
+    result.output = last_telugu;
+    return result;
+}
+
 void TypingBuffer::commit() {
     eng.clear();
     last_telugu.clear();

@@ -25,6 +25,9 @@ public:
 
     CompositionResult add(char32_t ch);
     CompositionResult backspace();
+    // Shows other text for the same letters (a word picked from the
+    // suggestions): erases the text shown so far and types this.
+    CompositionResult show(std::string telugu);
     void commit();
 
     bool is_active() const;

@@ -14,6 +14,10 @@ std::filesystem::path get_resource_root();
 std::filesystem::path get_program_dir();
 std::filesystem::path get_program_path();
 
+// The suggestions' dictionary: with the resources when installed, beside
+// the program in a build tree (it is built, not kept in the sources).
+std::filesystem::path get_dictionary_path();
+
 // $APPDATA/Kalamora, or <home>/Kalamora when APPDATA is unset or empty.
 // Created, with missing parents, on every call.
 std::filesystem::path get_config_dir();

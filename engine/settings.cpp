@@ -1,4 +1,5 @@
 #include "engine/settings.h"
+#include "engine/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -138,9 +139,11 @@ Json parse_config(const std::string& bytes, std::string& error) {
     return cfg;
 }
 
+}  // namespace
+
 // Writes next to the target, flushes it to disk, then renames over it, so
 // the old file stays whole until the new one is complete.
-void write_atomically(const fs::path& path, const std::string& bytes) {
+void write_file_atomically(const fs::path& path, const std::string& bytes) {
     fs::path tmp = path;
 #ifdef _WIN32
     tmp += ".tmp" + std::to_string(GetCurrentProcessId());
@@ -193,6 +196,8 @@ void write_atomically(const fs::path& path, const std::string& bytes) {
     }
 #endif
 }
+
+namespace {
 
 // Keeps the damaged file itself as config.json.bak, replacing an older one:
 // a rename keeps its bytes exactly, whatever kind of file it is. Returns
@@ -261,7 +266,7 @@ std::string Settings::serialize() const { return data_->json.dump(2, ' ', false)
 
 bool Settings::save(std::string* error) const {
     try {
-        write_atomically(get_config_path(), serialize());
+        write_file_atomically(get_config_path(), serialize());
         return true;
     } catch (const std::exception& e) {
         print_line(std::string("Error saving config: ") + e.what());

@@ -5,8 +5,11 @@
 // keyboard's state, the handler returns its decision and the facility
 // carries it out in one ordered batch.
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "keyboard/key_handler.h"
 
 namespace kalamora {
 
@@ -38,6 +41,19 @@ public:
     virtual void register_hotkey(const std::string& hotkey, HotkeyCallback callback) = 0;
     // Throws KeyboardError when the hotkey is not bound.
     virtual void unregister_hotkey(const std::string& hotkey) = 0;
+
+    // Word suggestions for the facility's handler (null: none), from any
+    // thread, ordered with the key events.
+    virtual void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) {
+        static_cast<void>(suggester);
+        static_cast<void>(options);
+    }
+
+    // Where the list is shown: facilities whose platform shows it (IBus's
+    // candidate window) need no listener; the others call it on their event
+    // thread after every key that changes the list (an empty list: hide it).
+    using SuggestionListener = std::function<void(const ShownSuggestions&)>;
+    virtual void set_suggestion_listener(SuggestionListener listener) { static_cast<void>(listener); }
 
     // Undoes whatever the facility changed on the desktop; safe to call twice.
     virtual void shutdown() {}
