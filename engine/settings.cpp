@@ -280,6 +280,28 @@ std::string Settings::english_hotkey() const { return read_hotkey(data_->json, "
 bool Settings::auto_start() const { return read_bool(data_->json, "auto_start", true); }
 bool Settings::show_notifications() const { return read_bool(data_->json, "show_notifications", true); }
 
+bool Settings::show_suggestions() const { return read_bool(data_->json, "show_suggestions", true); }
+bool Settings::casual_spelling() const { return read_bool(data_->json, "casual_spelling", false); }
+bool Settings::learn_words() const { return read_bool(data_->json, "learn_words", true); }
+
+namespace {
+void set_optional_bool(Json& json, const char* key, bool value, bool default_value) {
+    if (value == default_value && (!json.contains(key) || !json[key].is_boolean())) {
+        json.erase(key);
+        return;
+    }
+    if (value == default_value) {
+        json.erase(key);
+    } else {
+        json[key] = value;
+    }
+}
+}  // namespace
+
+void Settings::set_show_suggestions(bool enabled) { set_optional_bool(data_->json, "show_suggestions", enabled, true); }
+void Settings::set_casual_spelling(bool enabled) { set_optional_bool(data_->json, "casual_spelling", enabled, false); }
+void Settings::set_learn_words(bool enabled) { set_optional_bool(data_->json, "learn_words", enabled, true); }
+
 void Settings::set_toggle_hotkey(const std::string& hotkey) {
     Json& hotkeys = data_->json["hotkeys"];  // added at the end when missing
     if (!hotkeys.is_object()) hotkeys = Json::object();

@@ -33,10 +33,20 @@ public:
     std::string english_hotkey() const;
     bool auto_start() const;
     bool show_notifications() const;
+    // Word suggestions: the list offered while typing, the best candidate
+    // committed in place of the rules' output, and picked words learned.
+    bool show_suggestions() const;
+    bool casual_spelling() const;
+    bool learn_words() const;
 
     void set_toggle_hotkey(const std::string& hotkey);
     void set_auto_start(bool enabled);
     void set_show_notifications(bool enabled);
+    // These stay out of the file while they hold their default, so a
+    // default file stays as it was.
+    void set_show_suggestions(bool enabled);
+    void set_casual_spelling(bool enabled);
+    void set_learn_words(bool enabled);
 
     // Same members with the same values, in the same order.
     bool operator==(const Settings& other) const;

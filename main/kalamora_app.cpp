@@ -9,6 +9,7 @@
 
 #include "engine/console.h"
 #include "engine/error_text.h"
+#include "engine/paths.h"
 #include "keyboard/hotkey.h"
 #include "main/failure_logger.h"
 #include "main/kalamora_application.h"
@@ -61,6 +62,7 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 
     current_hotkey = config.toggle_hotkey();
     english_hotkey = config.english_hotkey();
+    load_suggestions();
 
     tray = std::make_unique<KalamoraTray>(
         app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
@@ -116,6 +118,29 @@ std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::s
     }
 }
 
+void KalamoraApp::load_suggestions() {
+    learned_words = std::make_shared<LearnedWords>(get_config_dir() / LearnedWords::FILE_NAME);
+    const std::string damaged = learned_words->load();
+    if (!damaged.empty()) print_line(damaged);
+    learned_words->set_enabled(config.learn_words());
+    const std::filesystem::path path = get_dictionary_path();
+    try {
+        auto dictionary = std::make_shared<const WordDictionary>(WordDictionary::load_file(path.u8string()));
+        suggester = std::make_shared<const Suggester>(std::move(dictionary), learned_words);
+    } catch (const DictionaryError& e) {
+        print_line(std::string("Word suggestions are off: ") + e.what());
+    }
+}
+
+void KalamoraApp::on_suggestions_changed(const Settings& saved) {
+    if (learned_words) learned_words->set_enabled(saved.learn_words());
+    if (!keyboard || !suggester) return;
+    SuggestionOptions options;
+    options.show_list = saved.show_suggestions();
+    options.casual_spelling = saved.casual_spelling();
+    keyboard->set_suggester(suggester, options);
+}
+
 void KalamoraApp::setup_hooks() {
     // Each hotkey stands alone: one that cannot be bound takes nothing from the other.
     current_hotkey = bind_or_default(current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY,
@@ -123,6 +148,7 @@ void KalamoraApp::setup_hooks() {
     english_hotkey = bind_or_default(english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY,
                                      [this] { post_to_gui([this] { set_mode(false); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
+    on_suggestions_changed(config);
 }
 
 void KalamoraApp::post_to_gui(std::function<void()> fn) {

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/learned_words.h"
 #include "engine/settings.h"
+#include "engine/suggester.h"
 #include "keyboard/keyboard_facility.h"
 #include "main/app_bridge.h"
 
@@ -24,6 +26,7 @@ public:
     ~KalamoraApp();
 
     void setup_hooks();
+    void load_suggestions();
     // Hotkey callbacks come from the facility's thread: the mode changes on
     // the GUI thread only.
     void post_to_gui(std::function<void()> fn);
@@ -33,6 +36,8 @@ public:
     // Returns why the new hotkey could not be bound, empty on success.
     std::string on_hotkey_changed(const std::string& new_hotkey);
     void on_notifications_changed(bool enabled);
+    // The suggestion settings as saved: the facility's list and learning follow.
+    void on_suggestions_changed(const Settings& saved);
     void open_settings();
     // Gives the desktop back and leaves the event loop: run() returns and
     // the destructors run. A watchdog ends the process if that hangs.
@@ -44,6 +49,9 @@ public:
     SettingsWindow* settings() const { return settings_window.get(); }
     bool telugu_on() const { return is_telugu_on; }
     const std::string& toggle_hotkey() const { return current_hotkey; }
+    // Null when the dictionary could not be loaded (typing goes on without suggestions).
+    std::shared_ptr<const Suggester> word_suggester() const { return suggester; }
+    LearnedWords* learned() const { return learned_words.get(); }
 
 private:
     std::string bind_or_default(const std::string& hotkey, const std::string& fallback,
@@ -54,6 +62,8 @@ private:
     Settings config;            // read once at start
     bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command
     std::unique_ptr<KeyboardFacility> keyboard;
+    std::shared_ptr<LearnedWords> learned_words;
+    std::shared_ptr<const Suggester> suggester;
     std::unique_ptr<SettingsWindow> settings_window;
     std::string current_hotkey;
     std::string english_hotkey;
