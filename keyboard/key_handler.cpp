@@ -105,6 +105,26 @@ KeyDecision KeyHandler::move_highlight(bool forward) {
     return retype(buffer_.show(candidates_[list_.highlighted]));
 }
 
+KeyDecision KeyHandler::pick_suggestion(std::size_t index) noexcept {
+    KeyDecision d;
+    if (!telugu_on_ || !buffer_.is_active() || index >= list_.words.size() || index >= candidates_.size()) return d;
+    try {
+        d = retype(buffer_.show(candidates_[index]));
+        list_.highlighted = index;
+        picked_ = true;
+    } catch (...) {
+        // The word stays as shown; it ends all the same.
+        d = {};
+        try {
+            if (report_failure_) report_failure_("Key handler: " + describe_exception(std::current_exception()));
+        } catch (...) {
+        }
+    }
+    d.ends_word = true;
+    finish_word();
+    return d;
+}
+
 KeyDecision KeyHandler::handle_key_event(const KeyEvent& event) noexcept {
     KeyDecision pass;
     try {

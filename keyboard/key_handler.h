@@ -82,6 +82,10 @@ public:
     void set_suggestion_options(SuggestionOptions options);
     // The list after the last key: empty when there is nothing to show.
     const SuggestionList& suggestions() const { return list_; }
+    // The word ends as the list's word at index (a click on the list): erase
+    // the word shown, type that one (pass is false, ends_word true), and the
+    // word is learned. Outside the list nothing changes (pass is true).
+    KeyDecision pick_suggestion(std::size_t index) noexcept;
 
     // Whether a key of this name joins the word in Telugu mode: one letter,
     // "~", "_" or "^". Facilities ask it to know which keys they must block.

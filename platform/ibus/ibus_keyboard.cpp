@@ -51,6 +51,10 @@ struct IBusKeyboard::Impl {
     bool took_selection = false;
     std::unique_ptr<WordComposer> composer;
     FailureReporter report_failure;
+    // Kept for a composer made later (set_suggester before start).
+    std::shared_ptr<const Suggester> suggester;
+    SuggestionOptions suggestion_options;
+    SuggestionList shown_list;  // in the candidate window; empty: hidden
 
     // Shared with the GUI thread.
     HotkeyRegistry hotkeys;
@@ -159,6 +163,7 @@ struct IBusKeyboard::Impl {
     void on_disconnected() {
         drop_engine_objects();
         shown_preedit.clear();
+        shown_list = {};
         if (stopped) return;
         print_line("IBus: lost the connection to ibus-daemon; the word being typed is kept until it is back.");
     }
@@ -177,6 +182,57 @@ struct IBusKeyboard::Impl {
         send_xim_held(focused);
         if (composer->composing() && focused) commit_word(focused);
         composer->set_telugu(want);
+        show_suggestions(focused);
+    }
+
+    void apply_suggester(std::shared_ptr<const Suggester> s, SuggestionOptions options) {
+        suggester = std::move(s);
+        suggestion_options = options;
+        if (composer) composer->set_suggester(suggester, suggestion_options);
+    }
+
+    // The candidate window follows the composer's list; an empty list hides it.
+    void show_suggestions(IBusEngine* engine) {
+        const SuggestionList& list = composer ? composer->suggestions() : SuggestionList{};
+        if (list.words.empty() || !engine) {
+            hide_suggestions(engine);
+            return;
+        }
+        if (list == shown_list) return;
+        const std::size_t page = ibus::candidate_page_size(list.words.size());
+        IBusLookupTable* table =
+            ibus_lookup_table_new(static_cast<guint>(page), static_cast<guint>(list.highlighted), TRUE, TRUE);
+        for (const std::string& word : list.words) {
+            ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(word.c_str()));
+        }
+        ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(list.highlighted));
+        ibus_engine_update_lookup_table(engine, table, TRUE);
+        shown_list = list;
+    }
+
+    void hide_suggestions(IBusEngine* engine) {
+        if (shown_list.words.empty()) return;
+        shown_list = {};
+        if (engine) ibus_engine_hide_lookup_table(engine);
+    }
+
+    // A click on the candidate window: the word ends as that candidate.
+    void on_candidate_clicked(IBusEngine* engine, guint index_on_page) {
+        try {
+            if (engine != focused || !composer || password_field) return;
+            const std::size_t index = ibus::clicked_candidate(composer->suggestions(), index_on_page);
+            if (index == std::string::npos) return;
+            const std::string word = composer->pick(index);
+            if (word.empty()) return;
+            send_xim_held(engine);
+            ibus::EngineStep step;
+            step.update_preedit = true;
+            step.commit = word;
+            send(engine, step, 0, 0, 0);
+            show_suggestions(engine);
+        } catch (...) {
+            report("candidate click: " + describe_exception(std::current_exception()));
+        }
     }
 
     // The word goes to the client as it stands.
@@ -270,10 +326,12 @@ struct IBusKeyboard::Impl {
                                                     ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
             if (client == ibus::Client::xim) step = xim.press(std::move(step), keyval);
             send(engine, step, keyval, keycode, state);
+            show_suggestions(engine);
             return step.consume ? TRUE : FALSE;
         } catch (...) {
             try {
                 if (composer) composer->end_word();
+                hide_suggestions(engine);
                 report("key: " + describe_exception(std::current_exception()));
             } catch (...) {
             }
@@ -290,9 +348,11 @@ struct IBusKeyboard::Impl {
         // daemon has asked for client names, a focus may be its stand-in,
         // which would take the word when the real client gets the focus.
         shown_preedit.clear();
+        shown_list = {};
         if (composer && composer->composing()) {
             show_preedit(engine, composer->word());
             word_shown_blind = !known_client;
+            if (known_client) show_suggestions(engine);
         }
     }
 
@@ -302,6 +362,7 @@ struct IBusKeyboard::Impl {
     // restarted) is kept for the next focus.
     void on_word_taken(IBusEngine* engine) {
         send_xim_held(engine);
+        hide_suggestions(engine);
         if (shown_preedit.empty()) return;
         if (word_shown_blind) {
             word_shown_blind = false;
@@ -328,6 +389,7 @@ struct IBusKeyboard::Impl {
                 composer && composer->composing() && !shown_preedit.empty()) {
                 commit_word(engine);
                 composer->end_word();
+                hide_suggestions(engine);
                 return;
             }
         } catch (...) {
@@ -394,6 +456,9 @@ void engine_set_content_type(IBusEngine*, guint purpose, guint) {
     if (g_keyboard)
         g_keyboard->password_field = purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN;
 }
+void engine_candidate_clicked(IBusEngine* engine, guint index, guint, guint) {
+    if (g_keyboard) g_keyboard->on_candidate_clicked(engine, index);
+}
 void engine_destroy(IBusObject* object) {
     if (g_keyboard) g_keyboard->on_engine_destroyed(IBUS_ENGINE(object));
     IBUS_OBJECT_CLASS(kalamora_ibus_engine_parent_class)->destroy(object);
@@ -412,6 +477,7 @@ void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
     engine_class->disable = engine_disable;
     engine_class->set_content_type = engine_set_content_type;
     engine_class->set_surrounding_text = engine_set_surrounding_text;
+    engine_class->candidate_clicked = engine_candidate_clicked;
     IBUS_OBJECT_CLASS(klass)->destroy = engine_destroy;
 }
 
@@ -535,6 +601,7 @@ void IBusKeyboard::start(FailureReporter report_failure) {
             auto* c = static_cast<Call*>(data);
             c->impl->report_failure = std::move(c->report);
             c->impl->composer = std::make_unique<WordComposer>(c->impl->report_failure);
+            c->impl->composer->set_suggester(c->impl->suggester, c->impl->suggestion_options);
             g_keyboard = c->impl;
             c->impl->register_engine();
             c->done->set_value();
@@ -565,6 +632,25 @@ void IBusKeyboard::set_telugu(bool on) {
             },
             impl);
     }
+}
+
+void IBusKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) {
+    Impl* impl = impl_.get();
+    if (impl->stopped || !impl->context) return;
+    struct Call {
+        Impl* impl;
+        std::shared_ptr<const Suggester> suggester;
+        SuggestionOptions options;
+    };
+    // Runs at once on the engine thread, else queued behind the keys already there.
+    g_main_context_invoke_full(
+        impl->context, G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            auto* c = static_cast<Call*>(data);
+            c->impl->apply_suggester(std::move(c->suggester), c->options);
+            return G_SOURCE_REMOVE;
+        },
+        new Call{impl, std::move(suggester), options}, +[](gpointer data) { delete static_cast<Call*>(data); });
 }
 
 void IBusKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {

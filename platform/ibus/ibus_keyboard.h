@@ -24,6 +24,9 @@ public:
     void start(FailureReporter report_failure) override;
     // Mode on/off from any thread; the word in progress is committed.
     void set_telugu(bool on) override;
+    // From any thread, ordered with the keys; the list is shown in IBus's
+    // candidate window.
+    void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) override;
 
     // Hotkeys are matched by the engine itself in both modes and consumed;
     // callbacks run on the engine's thread. Keys typed right after a hotkey

@@ -110,6 +110,14 @@ EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std:
     return step;
 }
 
+std::size_t candidate_page_size(std::size_t n) { return std::clamp<std::size_t>(n, 1, 10); }
+
+std::size_t clicked_candidate(const SuggestionList& list, unsigned index_on_page) {
+    const std::size_t page = candidate_page_size(list.words.size());
+    const std::size_t index = list.highlighted / page * page + index_on_page;
+    return index_on_page < page && index < list.words.size() ? index : std::string::npos;
+}
+
 Client client_kind(const char* name) {
     const std::string_view n = name ? name : "";
     const auto starts = [n](std::string_view prefix) { return n.substr(0, prefix.size()) == prefix; };

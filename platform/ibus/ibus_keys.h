@@ -1,10 +1,12 @@
 #pragma once
 // IBus key events (keyval, state) as the key path sees them, and what the
 // engine does with a key once the key path has decided.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "keyboard/key_event.h"
+#include "keyboard/key_handler.h"
 #include "platform/ibus/word_composer.h"
 
 namespace kalamora::ibus {
@@ -41,6 +43,12 @@ struct EngineStep {
 // chords, which pass.
 EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord);
+
+// IBus shows a candidate list one page at a time, the page holding the
+// cursor. The page size for a list of n words (at least 1), and the list's
+// index of the entry a click on the shown page names (npos: none).
+std::size_t candidate_page_size(std::size_t n);
+std::size_t clicked_candidate(const SuggestionList& list, unsigned index_on_page);
 
 // The kind of IBus client, from the name it gives on a focus: each needs
 // its own handling of commits and resets.

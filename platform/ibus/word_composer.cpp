@@ -1,7 +1,5 @@
 #include "platform/ibus/word_composer.h"
 
-#include "keyboard/key_handler.h"
-
 namespace kalamora {
 
 // The handler's erase-and-type answer is not used here: the engine shows
@@ -27,5 +25,16 @@ bool WordComposer::telugu_on() const { return impl_->handler.telugu_on(); }
 void WordComposer::end_word() { impl_->handler.end_word(); }
 bool WordComposer::composing() const { return impl_->handler.buffer().is_active(); }
 std::string WordComposer::word() const { return impl_->handler.buffer().get_telugu(); }
+
+void WordComposer::set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) {
+    impl_->handler.set_suggester(std::move(suggester), options);
+}
+const SuggestionList& WordComposer::suggestions() const { return impl_->handler.suggestions(); }
+
+std::string WordComposer::pick(std::size_t index) noexcept {
+    const KeyDecision d = impl_->handler.pick_suggestion(index);
+    if (d.pass) return {};
+    return d.text;
+}
 
 }  // namespace kalamora

@@ -1,14 +1,22 @@
 // The IBus engine's pure parts: key events from IBus keyvals and states,
 // what the engine sends for each decision of the key path and how that is
-// paced for XIM clients. Plus the single-instance lock.
+// paced for XIM clients, the suggestion list as the engine shows and picks
+// from it. Plus the single-instance lock.
 #include <gtest/gtest.h>
 #include <ibus.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "engine/learned_words.h"
+#include "engine/suggester.h"
+#include "engine/word_dictionary.h"
 
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/word_composer.h"
@@ -119,6 +127,178 @@ TEST(IBusKeys, ComposerShowsTheWordAndEndsIt) {
     const ComposeDecision end = press(IBUS_KEY_space);
     EXPECT_TRUE(end.pass && end.ends_word);
     EXPECT_FALSE(composer.composing());
+}
+
+namespace {
+
+const std::string NENU_WORD = "\u0C28\u0C47\u0C28\u0C41";  // నేను, a dictionary word for "nenu"
+const std::string MIRU_WORD = "\u0C2E\u0C40\u0C30\u0C41";  // మీరు
+
+// A composer in Telugu mode with a small dictionary and learned words kept
+// in memory.
+struct SuggestingComposer {
+    explicit SuggestingComposer(SuggestionOptions options = {}) {
+        auto dictionary = std::make_shared<const WordDictionary>(
+            WordDictionary::from_bytes(WordDictionary::build({{NENU_WORD, 1000}, {MIRU_WORD, 800}})));
+        composer.set_suggester(std::make_shared<const Suggester>(std::move(dictionary), learned), options);
+        composer.set_telugu(true);
+    }
+
+    // What the engine sends for the press, as process_key plans it.
+    ibus::EngineStep press(unsigned keyval, unsigned state = 0) {
+        const std::string before = composer.word();
+        const ComposeDecision d = composer.handle(ibus::key_event(keyval, state));
+        return ibus::plan_step(d, composer.telugu_on(), before, composer.word(), ibus::typed_text(keyval, state),
+                               false);
+    }
+
+    void type(const std::string& latin) {
+        for (char c : latin) press(static_cast<unsigned char>(c));
+    }
+
+    std::shared_ptr<LearnedWords> learned = std::make_shared<LearnedWords>();
+    WordComposer composer;
+};
+
+std::size_t index_of(const SuggestionList& list, const std::string& word) {
+    return static_cast<std::size_t>(std::find(list.words.begin(), list.words.end(), word) - list.words.begin());
+}
+
+}  // namespace
+
+// Tab and Shift+Tab while the list is offered never reach the client: the
+// engine consumes them and shows the highlighted word as the pre-edit; the
+// word the ending key commits is that one.
+TEST(IBusSuggestions, TabsMoveTheHighlightAndThePreeditFollows) {
+    const struct {
+        const char* what;
+        bool backwards;
+        unsigned end_key;
+        const char* end_text;
+    } cases[] = {
+        {"Tab, Space", false, IBUS_KEY_space, " "},
+        {"Shift+Tab, a full stop", true, IBUS_KEY_period, "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SuggestingComposer s;
+        s.type("nenu");
+        const SuggestionList first = s.composer.suggestions();
+        ASSERT_GE(first.words.size(), 2u);
+        ASSERT_LT(index_of(first, NENU_WORD), first.words.size());
+        EXPECT_EQ(s.composer.word(), first.words[first.highlighted]);
+        const std::size_t n = first.words.size(), at = index_of(first, NENU_WORD);
+        const std::size_t tabs = c.backwards ? (first.highlighted + n - at) % n : (at + n - first.highlighted) % n;
+        ASSERT_GT(tabs, 0u) << "the rules' output is the dictionary word";
+        for (std::size_t i = 0; i < tabs; ++i) {
+            const ibus::EngineStep step =
+                c.backwards ? s.press(IBUS_KEY_ISO_Left_Tab, IBUS_SHIFT_MASK) : s.press(IBUS_KEY_Tab);
+            const SuggestionList& list = s.composer.suggestions();
+            EXPECT_TRUE(step.consume && !step.forward && step.commit.empty()) << "Tab reached the client";
+            EXPECT_EQ(list.words, first.words) << "Tab changes the highlight only";
+            EXPECT_TRUE(step.update_preedit);
+            EXPECT_EQ(step.preedit, list.words[list.highlighted]);
+        }
+        EXPECT_EQ(s.composer.suggestions().highlighted, at);
+        const ibus::EngineStep end = s.press(c.end_key);
+        EXPECT_EQ(end.commit, NENU_WORD + c.end_text);
+        EXPECT_TRUE(s.composer.suggestions().words.empty()) << "the list outlived its word";
+        EXPECT_EQ(s.learned->count(NENU_WORD), 1u);
+    }
+}
+
+// A click on the candidate window names an entry of the page shown, the one
+// holding the highlight.
+TEST(IBusSuggestions, AClickNamesTheEntryOfTheShownPage) {
+    const auto list_of = [](std::size_t n, std::size_t highlighted) {
+        SuggestionList list;
+        for (std::size_t i = 0; i < n; ++i) list.words.push_back(std::to_string(i));
+        list.highlighted = highlighted;
+        return list;
+    };
+    const std::size_t none = std::string::npos;
+    const struct {
+        std::size_t words, highlighted;
+        unsigned clicked;
+        std::size_t index;
+    } cases[] = {
+        {5, 0, 0, 0},    {5, 3, 4, 4},    {5, 3, 5, none},                   // one page
+        {12, 11, 0, 10}, {12, 11, 1, 11}, {12, 11, 2, none}, {12, 9, 9, 9},  // the second page, short
+        {0, 0, 0, none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ibus::clicked_candidate(list_of(c.words, c.highlighted), c.clicked), c.index)
+            << c.words << " words, highlight " << c.highlighted << ", click " << c.clicked;
+    }
+    EXPECT_EQ(ibus::candidate_page_size(0), 1u);
+    EXPECT_EQ(ibus::candidate_page_size(5), 5u);
+}
+
+// A pick ends the word as the picked candidate and learns it; outside the
+// list, with no word or in English mode nothing changes.
+TEST(IBusSuggestions, APickCommitsThatCandidateAndLearnsIt) {
+    enum class At { first, dictionary_word, last, past_the_end };
+    const struct {
+        const char* what;
+        const char* typed;
+        bool english;
+        At at;
+        bool picked;
+    } cases[] = {
+        {"the dictionary word", "nenu", false, At::dictionary_word, true},
+        {"the first entry", "miru", false, At::first, true},
+        {"the last entry", "nenu", false, At::last, true},
+        {"past the end", "nenu", false, At::past_the_end, false},
+        {"no word", "", false, At::first, false},
+        {"English mode", "nenu", true, At::first, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SuggestingComposer s;
+        if (c.english) s.composer.set_telugu(false);
+        s.type(c.typed);
+        const SuggestionList list = s.composer.suggestions();
+        const std::string word_before = s.composer.word();
+        const std::size_t index = c.at == At::first             ? 0
+                                  : c.at == At::dictionary_word ? index_of(list, NENU_WORD)
+                                  : c.at == At::last            ? list.words.size() - 1
+                                                                : list.words.size();
+        const std::string committed = s.composer.pick(index);
+        if (!c.picked) {
+            EXPECT_EQ(committed, "");
+            EXPECT_EQ(s.composer.word(), word_before);
+            EXPECT_EQ(s.composer.suggestions(), list);
+            EXPECT_EQ(s.learned->size(), 0u);
+            continue;
+        }
+        ASSERT_LT(index, list.words.size());
+        EXPECT_EQ(committed, list.words[index]);
+        EXPECT_FALSE(s.composer.composing());
+        EXPECT_TRUE(s.composer.suggestions().words.empty());
+        EXPECT_EQ(s.learned->count(committed), 1u);
+        EXPECT_EQ(s.learned->size(), 1u);
+    }
+}
+
+// Casual spelling shows the best candidate; with the list hidden there is
+// nothing to show, and Tab ends the word as typed.
+TEST(IBusSuggestions, OptionsDecideWhatIsShown) {
+    SuggestionOptions casual;
+    casual.casual_spelling = true;
+    SuggestingComposer shown(casual);
+    shown.type("nenu");
+    EXPECT_EQ(shown.composer.word(), NENU_WORD);
+    EXPECT_EQ(shown.composer.suggestions().highlighted, 0u);
+
+    SuggestionOptions hidden;
+    hidden.show_list = false;
+    SuggestingComposer none(hidden);
+    none.type("nenu");
+    EXPECT_TRUE(none.composer.suggestions().words.empty());
+    const std::string typed = none.composer.word();
+    const ibus::EngineStep tab = none.press(IBUS_KEY_Tab);
+    EXPECT_TRUE(tab.consume && tab.forward) << "Tab ends the word and goes on behind it";
+    EXPECT_EQ(tab.commit, typed);
 }
 
 namespace {
