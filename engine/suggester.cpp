@@ -80,9 +80,11 @@ constexpr float CASE_COST = 0.5F;         // a capital where the reading has non
 constexpr float DOUBLED_COST = 0.45F;     // a doubled consonant typed single, or a single one typed double
 constexpr float INNER_VOWEL_COST = 0.5F;  // a vowel letter inside a word
 constexpr float BARE_END_COST = 0.6F;     // a word ending in a consonant's own "a" typed without it
-constexpr float COMMONNESS_WEIGHT = 1.3F;
+constexpr float COMMONNESS_WEIGHT = 3.5F;
+constexpr float ZWNJ_COST = 0.05F;
+constexpr float FINAL_AA_COST = 0.25F;
 constexpr float MAX_COST = 2.6F;
-constexpr float UNLISTED_COST = 1.0F;  // a spelling from the model rather than the dictionary
+constexpr float UNLISTED_COST = 0.3F;  // a spelling from the model rather than the dictionary
 constexpr float MODEL_WEIGHT = 0.9F;   // per symbol, for the model's spellings
 constexpr std::size_t BEAM = 24;
 
@@ -117,6 +119,12 @@ std::vector<std::vector<Unit>> read_units(std::string_view latin) {
                 }
                 if (!match) continue;
                 if (!exact) cost += CASE_COST;
+                // A final long "aa" is the length typists drop most
+                // (ela, chala, kuda for ఎలా, చాలా, కూడా).
+                if (kind == Kind::sign && key == "a" && table[r].telugu == std::string_view("ా") &&
+                    p + 1 == latin.size()) {
+                    cost = std::min(cost, FINAL_AA_COST);
+                }
                 Unit u{kind, static_cast<std::uint8_t>(key.size()),     cost,
                        {},   static_cast<std::uint8_t>(symbols.size()), static_cast<std::uint8_t>(r)};
                 std::copy(symbols.begin(), symbols.end(), u.symbols);
@@ -286,6 +294,17 @@ void search_dictionary(const WordDictionary& dict, const std::vector<std::vector
             continue;
         }
         if (s.depth > 60) continue;
+        // A zero-width non-joiner is never typed casually: a word that
+        // has one is reached without it.
+        if (const std::uint32_t z = dict.child(s.node, dict_symbol::ZWNJ); z != 0) {
+            Partial p{index,  z,
+                      s.step, s.cost + ZWNJ_COST,
+                      0,      {dict_symbol::ZWNJ},
+                      1,      static_cast<std::uint8_t>(s.depth + 1)};
+            arena.push_back(p);
+            queue.push_back(static_cast<std::uint32_t>(arena.size() - 1));
+            std::push_heap(queue.begin(), queue.end(), later);
+        }
         expand(units, latin, s.step, s.node == WordDictionary::ROOT,
                [&](const std::uint8_t* symbols, std::uint8_t count, float cost, const Step& next) {
                    const float total = s.cost + cost;
@@ -327,7 +346,8 @@ void search_model(const WordDictionary& dict, const std::vector<std::vector<Unit
                 const float end = dict.log_prob(history.data(), history.size(), WordDictionary::END_OF_WORD);
                 const float model = s.model + end;
                 const float per_symbol = -model / static_cast<float>(history.size() + 1);
-                add_candidate(out, to_utf8(history), s.cost + UNLISTED_COST + MODEL_WEIGHT * per_symbol);
+                add_candidate(out, to_utf8(history),
+                              s.cost + COMMONNESS_WEIGHT + UNLISTED_COST + MODEL_WEIGHT * per_symbol);
                 continue;
             }
             expand(units, latin, s.step, pos == 0,

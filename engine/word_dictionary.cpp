@@ -115,15 +115,18 @@ std::string WordDictionary::build(const std::vector<std::pair<std::string, doubl
         }
     }
 
-    // Ranks 1..255 by the order of the weights.
-    std::vector<double> weights;
-    weights.reserve(unique.size());
-    for (const auto& e : unique) weights.push_back(e.second);
-    std::sort(weights.begin(), weights.end());
+    // Ranks 1..255 in proportion to the weights, so that a gap in weight
+    // stays a gap in rank.
+    double low = 0, high = 0;
+    bool first = true;
+    for (const auto& e : unique) {
+        low = first ? e.second : std::min(low, e.second);
+        high = first ? e.second : std::max(high, e.second);
+        first = false;
+    }
     auto rank_of = [&](double w) {
-        if (weights.size() <= 1) return static_cast<std::uint8_t>(255);
-        const auto below = static_cast<double>(std::lower_bound(weights.begin(), weights.end(), w) - weights.begin());
-        return static_cast<std::uint8_t>(1 + std::lround(254.0 * below / static_cast<double>(weights.size() - 1)));
+        if (high <= low) return static_cast<std::uint8_t>(255);
+        return static_cast<std::uint8_t>(1 + std::lround(254.0 * (w - low) / (high - low)));
     };
 
     std::vector<BuildNode> tree(1);

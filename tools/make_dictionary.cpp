@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,18 @@ int main(int argc, char** argv) {
         // highest byte.
         auto first = std::upper_bound(sorted.begin(), sorted.end(), w);
         auto last = std::lower_bound(first, sorted.end(), w + "\xF4");
-        const auto longer = static_cast<double>(last - first);
+        // Only continuations that add a letter of their own count: a vowel
+        // sign, virama or anusvara right after w makes another word of its
+        // last letter, not a form of w.
+        double longer = 0;
+        for (auto it = first; it != last; ++it) {
+            const std::optional<std::u32string> rest = kalamora::utf8::decode(std::string_view(*it).substr(w.size()));
+            if (!rest || rest->empty()) continue;
+            const char32_t next = (*rest)[0];
+            if ((next >= 0x0C15 && next <= 0x0C39) || next == 0x200C || (next >= 0x0C05 && next <= 0x0C14)) longer += 1;
+        }
         const auto length = static_cast<double>(kalamora::utf8::length(w));
-        const double weight = 1.0 * sources[w] + 0.35 * std::log2(1.0 + longer) - 0.04 * length;
+        const double weight = 2.0 * sources[w] + 0.35 * std::log2(1.0 + longer) - 0.04 * length;
         words.emplace_back(w, weight);
     }
     const std::string bytes = kalamora::WordDictionary::build(words);
