@@ -15,6 +15,7 @@
 #include "main/kalamora_application.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
+#include "ui/suggestion_popup.h"
 #include "ui/tray.h"
 
 namespace kalamora {
@@ -84,6 +85,7 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 
 KalamoraApp::~KalamoraApp() {
     if (keyboard) keyboard->shutdown();
+    popup.reset();
     settings_window.reset();
     tray.reset();
 }
@@ -147,6 +149,10 @@ void KalamoraApp::setup_hooks() {
                                      [this] { post_to_gui([this] { toggle_mode(); }); });
     english_hotkey = bind_or_default(english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY,
                                      [this] { post_to_gui([this] { set_mode(false); }); });
+    // Called on the facility's thread with every key that changes the list:
+    // it only posts, so the key goes on at once.
+    keyboard->set_suggestion_listener(
+        [this](const ShownSuggestions& shown) { post_to_gui([this, shown] { show_suggestions(shown); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
     on_suggestions_changed(config);
 }
@@ -154,6 +160,15 @@ void KalamoraApp::setup_hooks() {
 void KalamoraApp::post_to_gui(std::function<void()> fn) {
     // Direct when already on the GUI thread, queued from any other.
     QMetaObject::invokeMethod(bridge.get(), std::move(fn), Qt::AutoConnection);
+}
+
+void KalamoraApp::show_suggestions(const ShownSuggestions& shown) {
+    if (exiting) return;
+    if (!popup) {
+        if (shown.list.words.empty()) return;
+        popup = std::make_unique<SuggestionPopup>();
+    }
+    popup->show_suggestions(shown);
 }
 
 void KalamoraApp::toggle_mode() { set_mode(!is_telugu_on); }

@@ -16,6 +16,7 @@ namespace kalamora {
 class KalamoraApplication;
 class KalamoraTray;
 class SettingsWindow;
+class SuggestionPopup;
 
 class KalamoraApp {
 public:
@@ -52,6 +53,10 @@ public:
     // Null when the dictionary could not be loaded (typing goes on without suggestions).
     std::shared_ptr<const Suggester> word_suggester() const { return suggester; }
     LearnedWords* learned() const { return learned_words.get(); }
+    // Null until a facility first offers a list (IBus shows its own).
+    SuggestionPopup* suggestion_popup() const { return popup.get(); }
+    // On the GUI thread: the facility's list, shown beside the text or hidden.
+    void show_suggestions(const ShownSuggestions& shown);
 
 private:
     std::string bind_or_default(const std::string& hotkey, const std::string& fallback,
@@ -65,6 +70,7 @@ private:
     std::shared_ptr<LearnedWords> learned_words;
     std::shared_ptr<const Suggester> suggester;
     std::unique_ptr<SettingsWindow> settings_window;
+    std::unique_ptr<SuggestionPopup> popup;
     std::string current_hotkey;
     std::string english_hotkey;
     std::string unavailable_reason;  // why nothing can be typed, when the keyboard is missing

@@ -12,10 +12,33 @@ namespace kalamora {
 void MemoryKeyboard::start(FailureReporter report_failure) {
     report_failure_ = report_failure;
     handler_ = KeyHandler(std::move(report_failure));
+    handler_.set_suggester(suggester_, suggestion_options_);
     started_ = true;
 }
 
-void MemoryKeyboard::set_telugu(bool on) { handler_.set_telugu(on); }
+void MemoryKeyboard::set_telugu(bool on) {
+    handler_.set_telugu(on);
+    report_suggestions();
+}
+
+void MemoryKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) {
+    // Kept for a start that comes later, which makes a new handler.
+    suggester_ = std::move(suggester);
+    suggestion_options_ = options;
+    handler_.set_suggester(suggester_, suggestion_options_);
+}
+
+void MemoryKeyboard::set_suggestion_listener(SuggestionListener listener) {
+    suggestion_listener_ = std::move(listener);
+}
+
+void MemoryKeyboard::report_suggestions() {
+    const SuggestionList& now = handler_.suggestions();
+    if (now == told_) return;
+    told_ = now;
+    // An editor in memory has no screen position.
+    if (suggestion_listener_) suggestion_listener_(ShownSuggestions{now, false, 0, 0});
+}
 
 void MemoryKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
     Hotkey::parse(hotkey);  // a malformed string is refused before anything else
@@ -53,9 +76,11 @@ bool MemoryKeyboard::deliver(KeyKind kind, const std::string& name) {
     } catch (...) {
         // What the platform could not type is lost; the key still passes.
         handler_.end_word();
+        report_suggestions();
         if (report_failure_) report_failure_("Keyboard: " + describe_exception(std::current_exception()));
         return true;
     }
+    report_suggestions();
     return decision.pass;
 }
 
@@ -113,6 +138,8 @@ void MemoryKeyboard::apply_passed_key(const std::string& key, const std::string&
         insert(U" ");
     } else if (key == keys::enter) {
         insert(U"\n");
+    } else if (key == keys::tab) {
+        insert(U"\t");
     } else if (key == "left") {
         if (caret_ > 0) --caret_;
     } else if (key == "right") {
@@ -154,6 +181,7 @@ void MemoryKeyboard::click(std::size_t caret) {
         caret_ = std::min(caret, text_.size());
     }
     handler_.end_word();
+    report_suggestions();
 }
 
 void MemoryKeyboard::type_user(const std::string& keys) {

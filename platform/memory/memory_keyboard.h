@@ -3,6 +3,7 @@
 // user keys go through the key handler, passed keys edit the text, the
 // handler's typing edits it without coming back as user keys. Used by tests and benchmarks.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ public:
     void set_telugu(bool on) override;
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
+    void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) override;
+    void set_suggestion_listener(SuggestionListener listener) override;
 
     // The user's side. key is a base key: a letter in lower case, a digit,
     // a symbol as typed ("~", "_", "."), or a name ("space", "left", ...).
@@ -62,6 +65,8 @@ private:
     void apply_passed_key(const std::string& key, const std::string& typed);
     void insert(const std::u32string& s);
     void erase_before_caret();
+    // Tells the listener when the handler's list differs from the one last told.
+    void report_suggestions();
 
     mutable std::mutex mutex_;
     std::u32string text_;
@@ -76,6 +81,10 @@ private:
     HotkeyRegistry hotkeys_;
     FailureReporter report_failure_;
     KeyHandler handler_;
+    std::shared_ptr<const Suggester> suggester_;
+    SuggestionOptions suggestion_options_;
+    SuggestionListener suggestion_listener_;
+    SuggestionList told_;
 };
 
 }  // namespace kalamora

@@ -254,6 +254,60 @@ struct X11Keyboard::Impl {
 
     HotkeyRegistry hotkeys;
 
+    // --- the suggestion list ----------------------------------------------
+    // Kept apart from the handler, which start() makes anew.
+    std::shared_ptr<const Suggester> suggester;
+    SuggestionOptions suggestion_options;
+    SuggestionListener suggestion_listener;
+    ShownSuggestions told;  // what the listener last heard
+
+    // Tells the listener when the handler's list changed since it last
+    // heard; the place is found once per word, so the list stays put.
+    void report_suggestions() noexcept {
+        try {
+            const SuggestionList& now = handler.suggestions();
+            if (now == told.list) return;
+            const bool new_word = told.list.words.empty();
+            told.list = now;
+            if (now.words.empty()) {
+                told.placed = false;
+            } else if (new_word) {
+                place_list(told);
+            }
+            if (suggestion_listener) suggestion_listener(told);
+        } catch (...) {
+            // The list is a help: typing goes on without it.
+        }
+    }
+
+    // Without an input method no X11 interface tells where the caret is.
+    // People click where they type, so the pointer resting inside the
+    // focused window is the best guess (the list goes just below it); a
+    // pointer elsewhere says nothing, and the list goes to the focused
+    // window's bottom-left corner.
+    static constexpr int BELOW_POINTER = 18;  // clears an I-beam pointer and the line under it
+    void place_list(ShownSuggestions& shown) {
+        shown.placed = false;
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == None || focus == PointerRoot || focus == root) return;
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, focus, &attrs)) return;
+        int left = 0, top = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(dpy, focus, root, 0, 0, &left, &top, &child)) return;
+        Window pointer_root = None, pointer_child = None;
+        int px = 0, py = 0, wx = 0, wy = 0;
+        unsigned buttons = 0;
+        const bool pointer_here =
+            XQueryPointer(dpy, root, &pointer_root, &pointer_child, &px, &py, &wx, &wy, &buttons) && px >= left &&
+            px < left + attrs.width && py >= top && py < top + attrs.height;
+        shown.x = pointer_here ? px : left;
+        shown.y = pointer_here ? py + BELOW_POINTER : top + attrs.height;
+        shown.placed = true;
+    }
+
     // Declared last, so it is joined (in ~Impl) before anything it uses goes.
     std::thread event_thread;
 
@@ -1035,10 +1089,12 @@ struct X11Keyboard::Impl {
                 XEvent ev;
                 XNextEvent(dpy, &ev);
                 on_x_event(ev);
+                report_suggestions();
             }
             XRecordProcessReplies(record_dpy);
             pump();
             run_commands();
+            report_suggestions();
             // English mode: the grabs go once our typing has arrived, so an
             // English key cannot overtake the end of the last Telugu word.
             if (release_grabs_when_idle && word_end.empty() && outbox.empty() && injections.empty()) {
@@ -1247,8 +1303,23 @@ void X11Keyboard::start(FailureReporter report_failure) {
     run_on_event_thread([&] {
         d.report_failure = report_failure;
         d.handler = KeyHandler(std::move(report_failure));
+        d.handler.set_suggester(d.suggester, d.suggestion_options);
         d.started = true;
     });
+}
+
+void X11Keyboard::set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) {
+    Impl& d = *impl_;
+    d.post([&d, suggester = std::move(suggester), options] {
+        d.suggester = suggester;
+        d.suggestion_options = options;
+        d.handler.set_suggester(suggester, options);
+    });
+}
+
+void X11Keyboard::set_suggestion_listener(SuggestionListener listener) {
+    Impl& d = *impl_;
+    run_on_event_thread([&] { d.suggestion_listener = std::move(listener); });
 }
 
 void X11Keyboard::set_telugu(bool on) {

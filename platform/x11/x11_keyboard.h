@@ -31,6 +31,8 @@ public:
     void set_telugu(bool on) override;
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
+    void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) override;
+    void set_suggestion_listener(SuggestionListener listener) override;
     void shutdown() override;
 
     // Runs fn on the event thread and waits for it (tests).

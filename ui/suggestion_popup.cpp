@@ -1,0 +1,101 @@
+#include "ui/suggestion_popup.h"
+
+#include <QCursor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace kalamora {
+
+namespace {
+
+const char* const POPUP_STYLE =
+    "QWidget#suggestions { background-color: #0f172a; border: 1px solid #6366f1; }"
+    "QLabel { color: #e2e8f0; padding: 2px 10px; border-radius: 4px; }"
+    "QLabel[highlighted=\"true\"] { background-color: #6366f1; color: #ffffff; }";
+
+// A typical text line: when the list has no room below the caret it goes
+// above the caret's line instead of over it.
+constexpr int LINE_HEIGHT = 24;
+
+// Qt places windows in device-independent pixels; the facilities report
+// the platform's own. Each screen keeps its native origin and scales from it.
+QPoint from_native(QPoint native) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect native_rect(logical.topLeft(), logical.size() * ratio);
+        if (native_rect.contains(native)) return logical.topLeft() + (native - logical.topLeft()) / ratio;
+    }
+    return native;
+}
+
+}  // namespace
+
+SuggestionPopup::SuggestionPopup(QWidget* parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("suggestions"));
+    setWindowTitle(QString::fromUtf8(TITLE));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_StyledBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setStyleSheet(QString::fromUtf8(POPUP_STYLE));
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans Telugu"), QStringLiteral("Nirmala UI"), QStringLiteral("Gautami"),
+                      QStringLiteral("Mandali"), QStringLiteral("Segoe UI")});
+    font.setPointSize(14);
+    setFont(font);
+    layout_->setContentsMargins(4, 4, 4, 4);
+    layout_->setSpacing(1);
+}
+
+void SuggestionPopup::show_suggestions(const ShownSuggestions& shown) {
+    const auto& words = shown.list.words;
+    if (words.empty()) {
+        hide();
+        return;
+    }
+    while (rows_.size() < words.size()) {
+        auto* row = new QLabel(this);
+        row->setFocusPolicy(Qt::NoFocus);
+        layout_->addWidget(row);
+        rows_.push_back(row);
+    }
+    while (rows_.size() > words.size()) {
+        delete rows_.back();
+        rows_.pop_back();
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        QLabel* row = rows_[i];
+        row->setText(QString::number(i + 1) + QStringLiteral("  ") + QString::fromStdString(words[i]));
+        row->setProperty("highlighted", i == shown.list.highlighted);
+        // The style sheet reads the property when the row is polished.
+        row->style()->unpolish(row);
+        row->style()->polish(row);
+        row->setFont(font());  // a style sheet's polish gives the row the application's font
+    }
+    adjustSize();
+    place(shown);
+    if (!isVisible()) show();
+}
+
+void SuggestionPopup::place(const ShownSuggestions& shown) {
+    QPoint at = shown.placed ? from_native(QPoint(shown.x, shown.y)) : QCursor::pos() + QPoint(0, LINE_HEIGHT);
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = sizeHint().expandedTo(this->size());
+        if (at.y() + size.height() > area.bottom() + 1) at.setY(at.y() - LINE_HEIGHT - size.height());
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    move(at);
+}
+
+}  // namespace kalamora
