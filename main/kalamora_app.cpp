@@ -235,7 +235,10 @@ void KalamoraApp::open_settings() {
         if (!settings_window) {
             settings_window = std::make_unique<SettingsWindow>(
                 [this](const std::string& hotkey) { return on_hotkey_changed(hotkey); },
-                [this](bool enabled) { on_notifications_changed(enabled); });
+                [this](bool enabled) { on_notifications_changed(enabled); },
+                [this](const Settings& saved) { on_suggestions_changed(saved); },
+                [this] { return learned_words && learned_words->forget_all(); });
+            settings_window->set_suggester(suggester);
         }
         if (settings_window->isMinimized()) settings_window->showNormal();
         settings_window->show();

@@ -16,6 +16,10 @@ void MessageBoxes::information(QWidget* parent, const QString& title, const QStr
 void MessageBoxes::critical(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::critical(parent, title, text);
 }
+bool MessageBoxes::question(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
 
 MessageBoxes& message_boxes() {
     static MessageBoxes real;

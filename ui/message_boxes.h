@@ -13,6 +13,8 @@ public:
     virtual void warning(QWidget* parent, const QString& title, const QString& text);
     virtual void information(QWidget* parent, const QString& title, const QString& text);
     virtual void critical(QWidget* parent, const QString& title, const QString& text);
+    // Yes / No, No by default; true for Yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text);
 };
 
 MessageBoxes& message_boxes();

@@ -31,6 +31,39 @@ QString special_description(const QString& key) {
     return QStringLiteral("ZWNJ");
 }
 
+const char* const SUGGESTIONS_CATEGORY = "Suggestions (\u0C38\u0C42\u0C1A\u0C28\u0C32\u0C41)";
+
+// The keys of the suggestion list: they come from the key handler, not
+// from the rules file, so they are listed even without one.
+std::vector<KeymapRow> suggestion_rows() {
+    struct Row {
+        const char* tel;
+        const char* eng;
+        const char* ex;
+    };
+    const Row rows[] = {
+        {"\u0C28\u0C46\u0C28\u0C41 \u2192 \u0C28\u0C47\u0C28\u0C41", "Tab",
+         "Next word in the suggestion list, shown in place of the word being typed "
+         "(nenu: \u0C28\u0C46\u0C28\u0C41 \u2192 \u0C28\u0C47\u0C28\u0C41)"},
+        {"\u0C28\u0C47\u0C28\u0C41 \u2192 \u0C28\u0C46\u0C28\u0C41", "Shift+Tab",
+         "Previous word in the suggestion list"},
+        {"\u2423", "Space / Enter",
+         "Ends the word as shown (the rules' output unless Tab chose another) and is typed after it"},
+        {". , ? !", ". , ? ! 0-9",
+         "Punctuation, digits, arrows: end the word as shown, like Space; so do a click and another window"},
+        {"\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02", "Casual spelling",
+         "Setting: the best suggestion is shown instead of the rules' output, so Space and the other word-ending keys "
+         "commit it (namaskaram \u2192 \u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02); "
+         "Tab still moves through the list"},
+    };
+    std::vector<KeymapRow> out;
+    for (const Row& row : rows) {
+        out.push_back({QString::fromUtf8(row.tel), QString::fromUtf8(row.eng), QString::fromUtf8(row.ex),
+                       QString::fromUtf8(SUGGESTIONS_CATEGORY)});
+    }
+    return out;
+}
+
 using Json = nlohmann::ordered_json;  // rows keep the file's order
 
 Json read_rules() {
@@ -56,7 +89,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
     search_box = new QLineEdit();
     search_box->setPlaceholderText(
         QString::fromUtf8("Type Telugu letter or English key (e.g. 'k', 'aa', '\u0C15\u0C4D\u0C37', 'M', "
-                          "'\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E')..."));
+                          "'\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E', 'Tab')..."));
     connect(search_box, &QLineEdit::textChanged, this, [this](const QString& text) { filter_keymap(text); });
     search_row->addWidget(label);
     search_row->addWidget(search_box);
@@ -69,6 +102,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
         QString::fromUtf8("Consonants (\u0C39\u0C32\u0C4D\u0C32\u0C41\u0C32\u0C41)"),
         QString::fromUtf8("Guninthalu (\u0C17\u0C41\u0C23\u0C3F\u0C02\u0C24\u0C3E\u0C32\u0C41)"),
         QString::fromUtf8("Special (\u0C2A\u0C4D\u0C30\u0C24\u0C4D\u0C2F\u0C47\u0C15\u0C02)"),
+        QString::fromUtf8(SUGGESTIONS_CATEGORY),
     };
     for (const QString& category : categories) {
         auto* button = new QPushButton(category);
@@ -131,6 +165,7 @@ void SettingsWindow::load_rules_into_table() {
         all_rows.push_back({v, k, k + " -> " + v + " (" + special_description(k) + ")",
                             QString::fromUtf8("Special (\u0C2A\u0C4D\u0C30\u0C24\u0C4D\u0C2F\u0C47\u0C15\u0C02)")});
     }
+    for (KeymapRow& row : suggestion_rows()) all_rows.push_back(std::move(row));
     populate_table(all_rows);
 }
 

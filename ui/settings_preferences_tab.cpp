@@ -89,6 +89,33 @@ QWidget* SettingsWindow::create_settings_tab() {
     prefs_layout->addWidget(autostart_chk);
     prefs_layout->addWidget(notify_chk);
     layout->addWidget(prefs_box);
+    layout->addSpacing(12);
+
+    auto* words_box = new QFrame();
+    words_box->setObjectName("settingsBox");
+    words_box->setStyleSheet(FRAME_STYLE);
+    auto* words_layout = new QVBoxLayout(words_box);
+    words_layout->addWidget(box_title(QStringLiteral("Word suggestions")));
+    show_suggestions_chk = new QCheckBox(QStringLiteral("Show word suggestions while typing"));
+    show_suggestions_chk->setChecked(config.show_suggestions());
+    casual_spelling_chk = new QCheckBox(QStringLiteral("Casual spelling: Space commits the best suggestion"));
+    casual_spelling_chk->setChecked(config.casual_spelling());
+    learn_words_chk = new QCheckBox(QStringLiteral("Learn the words I pick"));
+    learn_words_chk->setChecked(config.learn_words());
+    words_layout->addWidget(show_suggestions_chk);
+    words_layout->addWidget(casual_spelling_chk);
+    auto* learn_row = new QHBoxLayout();
+    learn_row->addWidget(learn_words_chk);
+    forget_learned_button = new QPushButton(QStringLiteral("Forget learned words"));
+    forget_learned_button->setStyleSheet(
+        "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 4px 10px;");
+    forget_learned_button->setEnabled(static_cast<bool>(on_forget_learned_callback));
+    connect(forget_learned_button, &QPushButton::clicked, this, [this] { forget_learned_words(); });
+    learn_row->addSpacing(16);
+    learn_row->addWidget(forget_learned_button);
+    learn_row->addStretch();
+    words_layout->addLayout(learn_row);
+    layout->addWidget(words_box);
     layout->addSpacing(16);
 
     save_button = new QPushButton(QStringLiteral("Save && Apply Settings"));  // shows one "&"
@@ -122,6 +149,9 @@ void SettingsWindow::save_preferences() {
     config.set_toggle_hotkey(hotkey);
     config.set_auto_start(autostart_chk->isChecked());
     config.set_show_notifications(notify_chk->isChecked());
+    config.set_show_suggestions(show_suggestions_chk->isChecked());
+    config.set_casual_spelling(casual_spelling_chk->isChecked());
+    config.set_learn_words(learn_words_chk->isChecked());
 
     update_windows_autostart(autostart_chk->isChecked());
 
@@ -133,6 +163,8 @@ void SettingsWindow::save_preferences() {
     }
     const std::string bind_error = on_hotkey_changed_callback ? on_hotkey_changed_callback(hotkey) : std::string();
     if (on_notifications_changed_callback) on_notifications_changed_callback(notify_chk->isChecked());
+    if (on_suggestions_changed_callback) on_suggestions_changed_callback(config);
+    on_playground_text_changed();  // casual spelling changes what the playground shows
     if (!bind_error.empty()) {
         kalamora::message_boxes().warning(
             this, QStringLiteral("Hotkey Not Bound"),
@@ -146,6 +178,25 @@ void SettingsWindow::save_preferences() {
         this, QStringLiteral("Settings Saved"),
         QStringLiteral("Preferences saved successfully!\n\nYour new toggle hotkey [%1] is active.")
             .arg(QString::fromStdString(hotkey).toUpper()));
+}
+
+void SettingsWindow::forget_learned_words() {
+    if (!on_forget_learned_callback) return;
+    if (!message_boxes().question(this, QStringLiteral("Forget Learned Words"),
+                                  QStringLiteral("Forget every word you picked from the suggestions?\n\n"
+                                                 "They will no longer rank higher."))) {
+        return;
+    }
+    if (!on_forget_learned_callback()) {
+        message_boxes().warning(this, QStringLiteral("Learned Words Not Forgotten"),
+                                QStringLiteral("The file of learned words (learned_words.txt in the settings "
+                                               "folder) could not be emptied, so they may come back when "
+                                               "Kalamora starts again."));
+        return;
+    }
+    on_playground_text_changed();  // the order may change
+    message_boxes().information(this, QStringLiteral("Learned Words Forgotten"),
+                                QStringLiteral("The words you picked are forgotten."));
 }
 
 void SettingsWindow::update_windows_autostart(bool enable) {

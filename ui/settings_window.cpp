@@ -35,9 +35,12 @@ QString resource(const char* name) { return QString::fromStdString(get_resource_
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsChanged on_notifications_changed)
+SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsChanged on_notifications_changed,
+                               SuggestionsChanged on_suggestions_changed, ForgetLearned on_forget_learned)
     : on_hotkey_changed_callback(std::move(on_hotkey_changed)),
-      on_notifications_changed_callback(std::move(on_notifications_changed)) {
+      on_notifications_changed_callback(std::move(on_notifications_changed)),
+      on_suggestions_changed_callback(std::move(on_suggestions_changed)),
+      on_forget_learned_callback(std::move(on_forget_learned)) {
     setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     setGeometry(220, 150, 840, 600);
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE));

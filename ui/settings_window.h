@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +15,15 @@ class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class QTextEdit;
 
 namespace kalamora {
+
+class Suggester;
 
 struct KeymapRow {
     QString tel;
@@ -34,9 +38,18 @@ public:
     // Rebinds the toggle hotkey; returns why it could not, empty on success.
     using HotkeyChanged = std::function<std::string(const std::string&)>;
     using NotificationsChanged = std::function<void(bool)>;
+    // The settings as saved: the word suggestions follow them.
+    using SuggestionsChanged = std::function<void(const Settings&)>;
+    // Empties the learned words; false when that failed.
+    using ForgetLearned = std::function<bool()>;
 
     explicit SettingsWindow(HotkeyChanged on_hotkey_changed_callback = nullptr,
-                            NotificationsChanged on_notifications_changed_callback = nullptr);
+                            NotificationsChanged on_notifications_changed_callback = nullptr,
+                            SuggestionsChanged on_suggestions_changed_callback = nullptr,
+                            ForgetLearned on_forget_learned_callback = nullptr);
+
+    // The playground's suggestions; null (no dictionary) shows none.
+    void set_suggester(std::shared_ptr<const Suggester> suggester);
 
     // Key map
     void on_category_click(const QString& category);
@@ -46,11 +59,16 @@ public:
     // Settings and hotkey
     void save_preferences();
     void update_windows_autostart(bool enable);
+    void forget_learned_words();
     // Playground
     void on_playground_text_changed();
+    // Shows candidate index of the list in place of the word being typed.
+    void pick_playground_suggestion(int index);
 
     HotkeyChanged on_hotkey_changed_callback;
     NotificationsChanged on_notifications_changed_callback;
+    SuggestionsChanged on_suggestions_changed_callback;
+    ForgetLearned on_forget_learned_callback;
     Settings config;  // its own copy, loaded when the window is made
 
     QTabWidget* tabs = nullptr;
@@ -66,14 +84,36 @@ public:
     std::vector<QPushButton*> preset_buttons;
     QCheckBox* autostart_chk = nullptr;
     QCheckBox* notify_chk = nullptr;
+    QCheckBox* show_suggestions_chk = nullptr;
+    QCheckBox* casual_spelling_chk = nullptr;
+    QCheckBox* learn_words_chk = nullptr;
+    QPushButton* forget_learned_button = nullptr;
     QPushButton* save_button = nullptr;
     // Playground
     QTextEdit* playground_input = nullptr;
     QTextEdit* playground_output = nullptr;
     std::vector<QPushButton*> quick_try_buttons;
+    QLabel* playground_suggestions_label = nullptr;
+    QListWidget* playground_suggestions = nullptr;
+    std::shared_ptr<const Suggester> playground_suggester;
+    // A word picked from the list, kept while the input still has these
+    // letters at this place (code point offset), as typing keeps it.
+    struct PlaygroundPick {
+        int start = 0;
+        QString latin;
+        QString telugu;
+    };
+    std::vector<PlaygroundPick> playground_picks;
+    // The list for the word at the end of the input, as shown.
+    int playground_word_start = -1;
+    QString playground_word;
+    std::vector<std::string> playground_candidates;
+    int playground_highlighted = -1;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Tab / Shift+Tab in the playground's input move through its list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void init_ui();

@@ -8,10 +8,19 @@
 #include <QTextEdit>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
+#include "engine/learned_words.h"
 #include "engine/paths.h"
+#include "engine/suggester.h"
+#include "engine/transliterator.h"
+#include "engine/word_dictionary.h"
+#include "keyboard/key_handler.h"
 #include "platform/autostart.h"
 #include "test_support.h"
 
@@ -28,6 +37,10 @@ const char* const FIXTURE_RULES = R"({
   "modifiers": {"a": "", "i": "ి"},
   "special": {"M": "ం", "~": "్", "_": "‌"}
 })";
+
+const QString LIST_CATEGORY = QString::fromUtf8("Suggestions (\u0C38\u0C42\u0C1A\u0C28\u0C32\u0C41)");
+const std::vector<QString> LIST_KEYS = {"Tab", "Shift+Tab", "Space / Enter", ". , ? ! 0-9", "Casual spelling"};
+const std::size_t LIST_KEY_ROWS = LIST_KEYS.size();
 
 class SettingsWindowTest : public SandboxTest {
 protected:
@@ -83,7 +96,7 @@ TEST_F(SettingsWindowTest, LogoFallbacks) {
 TEST_F(SettingsWindowTest, KeyMapRowsCategoriesAndExamples) {
     use_resources(true, false, false, false);
     SettingsWindow w;
-    ASSERT_EQ(w.all_rows.size(), 8u);  // the empty modifier makes no row
+    ASSERT_EQ(w.all_rows.size(), 8u + LIST_KEY_ROWS);  // the empty modifier makes no row
     const std::vector<QString> examples = column(w, 2);
     EXPECT_EQ(examples[0], QString::fromUtf8("a -> \u0C05"));
     EXPECT_EQ(examples[2], QString::fromUtf8("ka -> \u0C15"));
@@ -98,19 +111,43 @@ TEST_F(SettingsWindowTest, KeyMapRowsCategoriesAndExamples) {
     EXPECT_EQ(w.table->item(0, 0)->font().pointSize(), 15);
 }
 
-TEST_F(SettingsWindowTest, MissingRulesFileGivesAnEmptyTable) {
+TEST_F(SettingsWindowTest, MissingRulesFileLeavesOnlyTheListKeys) {
     use_resources(false, false, false, false);
     SettingsWindow w;
+    EXPECT_EQ(column(w, 1), LIST_KEYS);
+    w.filter_keymap("aa");
     EXPECT_EQ(w.table->rowCount(), 0);
-    w.filter_keymap("k");
-    EXPECT_EQ(w.table->rowCount(), 0);
+}
+
+TEST_F(SettingsWindowTest, ListKeysAreFoundBySearchAndCategory) {
+    use_resources(true, false, false, false);
+    SettingsWindow w;
+    struct Case {
+        const char* search;
+        bool list_category;  // else "All"
+        std::vector<QString> keys;
+    };
+    const Case cases[] = {
+        {"shift", false, {"Shift+Tab"}},
+        {"TAB", true, {"Tab", "Shift+Tab", "Space / Enter", "Casual spelling"}},
+        {"", true, LIST_KEYS},
+        {"casual", false, {"Casual spelling"}},
+        {"punctuation", true, {". , ? ! 0-9"}},
+        {"\u0C28\u0C47\u0C28\u0C41", true, {"Tab", "Shift+Tab"}},  // by the Telugu example
+        {"aa", true, {}},                                          // the category keeps rules rows out
+    };
+    for (const Case& c : cases) {
+        w.on_category_click(c.list_category ? LIST_CATEGORY : QStringLiteral("All"));
+        w.search_box->setText(QString::fromUtf8(c.search));
+        EXPECT_EQ(column(w, 1), c.keys) << c.search;
+    }
 }
 
 TEST_F(SettingsWindowTest, SearchAndCategoryApplyTogether) {
     use_resources(true, false, false, false);
     SettingsWindow w;
-    w.search_box->setText("K");  // case-insensitive: finds the "k" rows too
-    EXPECT_EQ(column(w, 1), (std::vector<QString>{"k", "K", "i"}));
+    w.search_box->setText("K");  // case-insensitive: finds the "k" rows too ("click", "keys" in the list keys)
+    EXPECT_EQ(column(w, 1), (std::vector<QString>{"k", "K", "i", ". , ? ! 0-9", "Casual spelling"}));
 
     w.search_box->setText("virama");
     w.on_category_click(QString::fromUtf8("Special (\u0C2A\u0C4D\u0C30\u0C24\u0C4D\u0C2F\u0C47\u0C15\u0C02)"));
@@ -122,7 +159,7 @@ TEST_F(SettingsWindowTest, SearchAndCategoryApplyTogether) {
     }
     w.search_box->clear();
     w.on_category_click("All");
-    EXPECT_EQ(w.table->rowCount(), 8);
+    EXPECT_EQ(w.table->rowCount(), 8 + static_cast<int>(LIST_KEY_ROWS));
     EXPECT_EQ(w.table->item(0, 1)->text(), "a");
 }
 
@@ -331,6 +368,265 @@ TEST_F(SettingsWindowTest, PlaygroundConvertsLive) {
     w.playground_input->clear();
     EXPECT_EQ(w.playground_output->toPlainText(), "");
     EXPECT_EQ(w.quick_try_buttons.size(), 6u);
+}
+
+TEST_F(SettingsWindowTest, SuggestionBoxesAreSavedAndLeftOutAtTheirDefaults) {
+    use_resources(true, false, false, false);
+    struct Case {
+        bool show, casual, learn;
+        std::vector<std::string> members;  // the suggestion members the file must hold
+    };
+    const Case cases[] = {
+        {true, false, true, {}},
+        {false, false, true, {"\"show_suggestions\": false"}},
+        {true, true, true, {"\"casual_spelling\": true"}},
+        {true, false, false, {"\"learn_words\": false"}},
+        {false, true, false, {"\"show_suggestions\": false", "\"casual_spelling\": true", "\"learn_words\": false"}},
+        {true, false, true, {}},  // back to the defaults: out of the file again
+    };
+    const std::string default_file = Settings().serialize();
+    for (const Case& c : cases) {
+        std::vector<std::string> handed;  // what the controller got, as saved
+        SettingsWindow w(nullptr, nullptr, [&](const Settings& saved) { handed.push_back(saved.serialize()); });
+        w.show_suggestions_chk->setChecked(c.show);
+        w.casual_spelling_chk->setChecked(c.casual);
+        w.learn_words_chk->setChecked(c.learn);
+        w.save_preferences();
+        const std::string file = slurp(config_file());
+        EXPECT_EQ(handed, std::vector<std::string>{file});
+        for (const char* member : {"show_suggestions", "casual_spelling", "learn_words"}) {
+            const bool wanted = std::any_of(c.members.begin(), c.members.end(),
+                                            [&](const std::string& m) { return m.find(member) != std::string::npos; });
+            EXPECT_EQ(file.find(member) != std::string::npos, wanted) << member << "\n" << file;
+        }
+        for (const std::string& member : c.members) EXPECT_NE(file.find(member), std::string::npos) << file;
+        if (c.members.empty()) {
+            EXPECT_EQ(file, default_file);
+        }
+
+        SettingsWindow reopened;  // the boxes show what was saved
+        EXPECT_EQ(reopened.show_suggestions_chk->isChecked(), c.show);
+        EXPECT_EQ(reopened.casual_spelling_chk->isChecked(), c.casual);
+        EXPECT_EQ(reopened.learn_words_chk->isChecked(), c.learn);
+    }
+}
+
+TEST_F(SettingsWindowTest, SuggestionSettingsAreNotHandedOnWhenNothingWasSaved) {
+    use_resources(true, false, false, false);
+    int handed = 0;
+    SettingsWindow w(nullptr, nullptr, [&](const Settings&) { ++handed; });
+    w.casual_spelling_chk->setChecked(true);
+    w.hotkey_input->setText("t");  // refused
+    w.save_preferences();
+    fs::remove_all(root / "appdata" / "Kalamora");
+    spit(root / "appdata" / "Kalamora", "a file where the folder was");
+    w.hotkey_input->setText("alt+t");
+    testing::internal::CaptureStdout();
+    w.save_preferences();  // cannot write
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(handed, 0);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].title, "Settings Not Saved");
+}
+
+TEST_F(SettingsWindowTest, ForgetLearnedWordsAsksFirstAndSaysWhenItFailed) {
+    use_resources(true, false, false, false);
+    const std::string word = "\u0C28\u0C47\u0C28\u0C41";
+    struct Case {
+        const char* name;
+        bool yes;
+        bool writable;
+        bool forgotten;
+        std::vector<std::string> boxes;  // kinds, in order
+    };
+    const Case cases[] = {
+        {"no", false, true, false, {"question"}},
+        {"yes", true, true, true, {"question", "information"}},
+        {"yes, file cannot be written", true, false, true, {"question", "warning"}},
+    };
+    for (const Case& c : cases) {
+        boxes.shown.clear();
+        boxes.answer_yes = c.yes;
+        fs::remove_all(root / "learned");
+        const fs::path file =
+            c.writable ? root / "learned" / "learned_words.txt" : root / "learned" / "a file" / "learned_words.txt";
+        fs::create_directories(root / "learned");
+        LearnedWords learned(file);
+        learned.remember(word);
+        const std::string before = c.writable ? slurp(file) : std::string();
+        if (!c.writable) spit(root / "learned" / "a file", "not a folder");
+        int asked = 0;
+        SettingsWindow w(nullptr, nullptr, nullptr, [&] {
+            ++asked;
+            return learned.forget_all();
+        });
+        w.forget_learned_button->click();
+        std::vector<std::string> kinds;
+        for (const ShownBox& box : boxes.shown) kinds.push_back(box.kind);
+        EXPECT_EQ(kinds, c.boxes) << c.name;
+        EXPECT_EQ(asked, c.yes ? 1 : 0) << c.name;
+        EXPECT_EQ(learned.count(word), c.forgotten ? 0u : 1u) << c.name;
+        if (c.writable) {
+            EXPECT_EQ(slurp(file), c.forgotten ? std::string() : before) << c.name;
+        } else {
+            EXPECT_TRUE(boxes.shown.back().text.contains("could not be emptied")) << c.name;
+        }
+    }
+}
+
+TEST_F(SettingsWindowTest, ForgetIsOffWithoutAnythingToForget) {
+    use_resources(true, false, false, false);
+    SettingsWindow w;
+    EXPECT_FALSE(w.forget_learned_button->isEnabled());
+}
+
+// The playground with a small dictionary: the list for the word at the end
+// of the input is the suggester's, and a pick shows in the output.
+class PlaygroundSuggestionsTest : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        SettingsWindowTest::SetUp();
+        use_resources(true, false, false, false);
+        auto dictionary = std::make_shared<const WordDictionary>(WordDictionary::from_bytes(WordDictionary::build({
+            {"\u0C28\u0C47\u0C28\u0C41", 5.0},                          // నేను
+            {"\u0C28\u0C40\u0C28\u0C41", 2.0},                          // నీను
+            {"\u0C28\u0C3E\u0C28\u0C41", 1.0},                          // నాను
+            {"\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02", 4.0},  // నమస్కారం
+        })));
+        learned = std::make_shared<LearnedWords>();
+        suggester = std::make_shared<const Suggester>(dictionary, learned);
+    }
+
+    std::vector<std::string> listed(SettingsWindow& w) {
+        std::vector<std::string> out;
+        for (int i = 0; i < w.playground_suggestions->count(); ++i) {
+            out.push_back(w.playground_suggestions->item(i)->text().toStdString());
+        }
+        return out;
+    }
+    std::string highlighted(SettingsWindow& w) {
+        QListWidgetItem* item = w.playground_suggestions->currentItem();
+        return item && item->isSelected() ? item->text().toStdString() : std::string();
+    }
+    std::string output(SettingsWindow& w) { return w.playground_output->toPlainText().toStdString(); }
+
+    std::shared_ptr<LearnedWords> learned;
+    std::shared_ptr<const Suggester> suggester;
+};
+
+TEST_F(PlaygroundSuggestionsTest, TheListIsTheSuggestersForTheWordBeingTyped) {
+    SettingsWindow w;
+    w.set_suggester(suggester);
+    EXPECT_FALSE(w.playground_suggestions->isHidden());
+    struct Case {
+        const char* typed;
+        const char* word;  // the word the list is for; empty: no list
+    };
+    const Case cases[] = {
+        {"nenu", "nenu"}, {"meeru nenu", "nenu"}, {"namaskaram", "namaskaram"}, {"nenu ", ""}, {"nenu, ", ""}, {"", ""},
+    };
+    for (const Case& c : cases) {
+        w.playground_input->clear();
+        QTest::keyClicks(w.playground_input, QString::fromUtf8(c.typed));
+        // Nothing picked and casual spelling off: the text is the rules'.
+        EXPECT_EQ(output(w), transliterate(c.typed)) << c.typed;
+        if (*c.word == '\0') {
+            EXPECT_TRUE(listed(w).empty()) << c.typed;
+            continue;
+        }
+        const std::vector<std::string> expected = suggester->suggest(c.word, SuggestionOptions{}.count);
+        ASSERT_GT(expected.size(), 1u) << c.typed;
+        EXPECT_EQ(listed(w), expected) << c.typed;
+        EXPECT_EQ(highlighted(w), transliterate(c.word)) << c.typed;
+    }
+    w.set_suggester(nullptr);
+    EXPECT_TRUE(w.playground_suggestions->isHidden());
+    EXPECT_TRUE(w.playground_suggestions_label->text().contains("unavailable"));
+}
+
+TEST_F(PlaygroundSuggestionsTest, AClickPicksAndThePickStaysWithItsWord) {
+    SettingsWindow w;
+    w.set_suggester(suggester);
+    w.show();
+    w.tabs->setCurrentIndex(2);
+    QTest::keyClicks(w.playground_input, "meeru nenu");
+    const std::string rules_before = transliterate("meeru ");
+    const std::string nenu = "\u0C28\u0C47\u0C28\u0C41";
+    const std::vector<std::string> words = listed(w);
+    const auto at = std::find(words.begin(), words.end(), nenu);
+    ASSERT_NE(at, words.end());
+    ASSERT_NE(nenu, transliterate("nenu"));
+
+    QListWidgetItem* item = w.playground_suggestions->item(static_cast<int>(at - words.begin()));
+    QWidget* viewport = w.playground_suggestions->viewport();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return viewport->rect().contains(w.playground_suggestions->visualItemRect(item).center()); }));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, w.playground_suggestions->visualItemRect(item).center());
+    EXPECT_EQ(output(w), rules_before + nenu);
+    EXPECT_EQ(highlighted(w), nenu);
+    EXPECT_EQ(listed(w), words);  // the list stays, in its order
+
+    QTest::keyClicks(w.playground_input, ", ela");  // the word ends as picked
+    EXPECT_EQ(output(w), rules_before + nenu + transliterate(", ela"));
+    w.playground_input->clear();
+    QTest::keyClicks(w.playground_input, "meeru nenu");  // typed again: not picked
+    EXPECT_EQ(output(w), transliterate("meeru nenu"));
+    EXPECT_EQ(learned->size(), 0u);  // trying words out teaches nothing
+}
+
+TEST_F(PlaygroundSuggestionsTest, TabAndShiftTabMoveThroughTheList) {
+    SettingsWindow w;
+    w.set_suggester(suggester);
+    QTest::keyClicks(w.playground_input, "nenu");
+    const std::vector<std::string> words = listed(w);
+    const int n = static_cast<int>(words.size());
+    ASSERT_GT(n, 2);
+    const int rules = static_cast<int>(std::find(words.begin(), words.end(), transliterate("nenu")) - words.begin());
+    struct Case {
+        std::vector<bool> forward;  // Tab, else Shift+Tab
+        int moved;                  // from the rules' output
+    };
+    const Case cases[] = {{{true}, 1}, {{true, true}, 2}, {{false}, -1}, {{true, false}, 0}, {{}, 0}};
+    for (const Case& c : cases) {
+        w.playground_input->clear();
+        QTest::keyClicks(w.playground_input, "nenu");
+        for (bool forward : c.forward) {
+            if (forward) {
+                QTest::keyClick(w.playground_input, Qt::Key_Tab);
+            } else {
+                QTest::keyClick(w.playground_input, Qt::Key_Backtab, Qt::ShiftModifier);
+            }
+        }
+        const std::string shown = words[static_cast<std::size_t>(((rules + c.moved) % n + n) % n)];
+        EXPECT_EQ(w.playground_input->toPlainText(), "nenu");  // no tab typed
+        EXPECT_EQ(highlighted(w), shown) << c.moved;
+        EXPECT_EQ(output(w), shown) << c.moved;
+        QTest::keyClick(w.playground_input, Qt::Key_Return);  // ends the word as shown
+        EXPECT_EQ(output(w), shown + "\n") << c.moved;
+        EXPECT_TRUE(listed(w).empty());
+    }
+    // Without a list for the word at the end, Tab is typed.
+    QTest::keyClick(w.playground_input, Qt::Key_Tab);
+    EXPECT_EQ(w.playground_input->toPlainText(), "nenu\n\t");
+}
+
+TEST_F(PlaygroundSuggestionsTest, CasualSpellingShowsTheBestCandidate) {
+    spit(config_file(), "{\"casual_spelling\": true}");
+    SettingsWindow w;
+    w.set_suggester(suggester);
+    QTest::keyClicks(w.playground_input, "nenu namaskaram");
+    const std::string best_nenu = suggester->suggest("nenu")[0];
+    const std::string best_namaskaram = suggester->suggest("namaskaram")[0];
+    ASSERT_NE(best_nenu, transliterate("nenu"));
+    ASSERT_NE(best_namaskaram, transliterate("namaskaram"));
+    EXPECT_EQ(output(w), best_nenu + " " + best_namaskaram);
+    EXPECT_EQ(highlighted(w), best_namaskaram);
+
+    // Turned off and saved: the rules' output is shown again.
+    w.casual_spelling_chk->setChecked(false);
+    w.save_preferences();
+    EXPECT_EQ(output(w), transliterate("nenu namaskaram"));
+    EXPECT_EQ(highlighted(w), transliterate("namaskaram"));
 }
 
 }  // namespace

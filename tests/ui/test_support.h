@@ -25,7 +25,12 @@ public:
     void warning(QWidget*, const QString& t, const QString& x) override { shown.push_back({"warning", t, x}); }
     void information(QWidget*, const QString& t, const QString& x) override { shown.push_back({"information", t, x}); }
     void critical(QWidget*, const QString& t, const QString& x) override { shown.push_back({"critical", t, x}); }
+    bool question(QWidget*, const QString& t, const QString& x) override {
+        shown.push_back({"question", t, x});
+        return answer_yes;
+    }
     std::vector<ShownBox> shown;
+    bool answer_yes = false;  // what every question is answered
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
