@@ -285,6 +285,22 @@ struct X11Keyboard::Impl {
     // focused window is the best guess (the list goes just below it); a
     // pointer elsewhere says nothing, and the list goes to the focused
     // window's bottom-left corner.
+    // The window the focus is in: GTK gives the focus to a 1x1 window of
+    // its own inside the real one, which then stands for it.
+    static constexpr int SMALLEST_AREA = 16;
+    Window focus_area(Window w, XWindowAttributes& attrs) {
+        for (int depth = 0; depth < 8 && w != None && w != root; ++depth) {
+            if (!XGetWindowAttributes(dpy, w, &attrs)) return None;
+            if (attrs.c_class == InputOutput && attrs.width >= SMALLEST_AREA && attrs.height >= SMALLEST_AREA) return w;
+            Window tree_root = None, parent = None, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(dpy, w, &tree_root, &parent, &children, &count)) return None;
+            if (children) XFree(children);
+            w = parent;
+        }
+        return None;
+    }
+
     static constexpr int BELOW_POINTER = 18;  // clears an I-beam pointer and the line under it
     void place_list(ShownSuggestions& shown) {
         shown.placed = false;
@@ -293,7 +309,8 @@ struct X11Keyboard::Impl {
         XGetInputFocus(dpy, &focus, &revert);
         if (focus == None || focus == PointerRoot || focus == root) return;
         XWindowAttributes attrs{};
-        if (!XGetWindowAttributes(dpy, focus, &attrs)) return;
+        focus = focus_area(focus, attrs);
+        if (focus == None) return;
         int left = 0, top = 0;
         Window child = None;
         if (!XTranslateCoordinates(dpy, focus, root, 0, 0, &left, &top, &child)) return;

@@ -156,6 +156,80 @@ class GtkWindow:
         self.s.typist.type(keys, delay)
 
 
+def popup_geometry(session):
+    """The suggestion popup's place and size while it is shown, else None."""
+    ids = session.run("xdotool", "search", "--onlyvisible", "--name", "^Kalamora suggestions$", check_rc=False).split()
+    if not ids:
+        return None
+    geo = session.run("xdotool", "getwindowgeometry", "--shell", ids[0], check_rc=False)
+    fields = dict(line.split("=") for line in geo.split() if "=" in line)
+    return {k: int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")} if "X" in fields else None
+
+
+def check_suggestions(s, gtk, args):
+    """In Telugu mode in the GTK entry: "nenu", Tab to the dictionary word,
+    Space. The number of Tabs comes from the converter's own list, in the
+    order the program offers it, starting at the rules' output."""
+    nenu = "\u0C28\u0C47\u0C28\u0C41"
+
+    def translit(*options):
+        return subprocess.run([args.translit, *options], input="nenu\n", env=s.env, capture_output=True,
+                              text=True, timeout=TIMEOUT, check=True).stdout.rstrip("\n")
+    candidates = translit("--suggest", "5").split("\t")
+    rules = translit()
+    if nenu not in candidates or rules not in candidates:
+        check("the dictionary offers the word for nenu", False, "%r / rules %r" % (candidates, rules))
+        return
+    tabs = (candidates.index(nenu) - candidates.index(rules)) % len(candidates)
+
+    # The pointer rests in the entry, where the user clicked to type.
+    s.xdotool("mousemove", "--window", gtk.wid, "60", "45")
+    pointer = dict(line.split("=") for line in s.xdotool("getmouselocation", "--shell").split() if "=" in line)
+    px, py = int(pointer["X"]), int(pointer["Y"])
+
+    gtk.clear()
+    gtk.type("nenu")
+    try:
+        wait_for(lambda: gtk.text() == rules, "the rules' output")
+        shown = wait_for(lambda: popup_geometry(s), "the suggestion popup")
+    except TimeoutError:
+        shown = None
+    check("the suggestion list appears while a word is typed", shown is not None, repr(gtk.text()))
+    if shown:
+        check("the list is beside the text: just below the pointer in the entry",
+              abs(shown["X"] - px) <= 2 and py < shown["Y"] <= py + 40, "popup %r, pointer %d,%d" % (shown, px, py))
+        check("the list leaves the focus with the application", s.xdotool("getactivewindow").strip() == gtk.wid)
+    gtk.type("\t" * tabs)
+    try:
+        wait_for(lambda: gtk.text() == nenu, "the chosen word")
+        chosen = True
+    except TimeoutError:
+        chosen = False
+    check("Tab x%d shows the dictionary word, Tab never reaching the entry" % tabs, chosen, repr(gtk.text()))
+    if args.suggestions_screenshot:
+        s.run(args.grab or "grab_screen", args.suggestions_screenshot)
+    gtk.type(" ")
+    try:
+        wait_for(lambda: gtk.text() == nenu + " ", "the word committed")
+    except TimeoutError:
+        pass
+    check("Space commits the chosen word", gtk.text() == nenu + " ", repr(gtk.text()))
+    try:
+        wait_for(lambda: popup_geometry(s) is None, "the popup to hide")
+        hidden = True
+    except TimeoutError:
+        hidden = False
+    check("the list hides when the word ends", hidden)
+
+    gtk.clear()
+    gtk.type("nenu ")
+    try:
+        wait_for(lambda: gtk.text() == rules + " ", "the rules' output")
+    except TimeoutError:
+        pass
+    check("the list ignored, Space commits the rules' output", gtk.text() == rules + " ", repr(gtk.text()))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kalamora", required=True)
@@ -163,6 +237,8 @@ def main():
     parser.add_argument("--screenshot", help="save a screenshot of the desktop here")
     parser.add_argument("--grab", help="screenshot tool")
     parser.add_argument("--gtk-window", help="GTK program with a menu bar")
+    parser.add_argument("--translit", help="kalamora-translit, for the suggestions' order")
+    parser.add_argument("--suggestions-screenshot", help="save a screenshot of the suggestion list here")
     args = parser.parse_args()
 
     s = Session(args)
@@ -254,6 +330,8 @@ def main():
             s.xdotool("key", "alt+t")
             wait_for_mode(gtk, True)
             check("Alt+T back to Telugu opens no menu either", gtk.menus() == before, repr(gtk.menus()))
+            if args.translit:
+                check_suggestions(s, gtk, args)
             gtk.proc.kill()
             gtk.proc.wait()
             box.focus()
