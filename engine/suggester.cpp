@@ -102,40 +102,66 @@ bool equal_ignoring_case(char a, char b) {
     return low(a) == low(b);
 }
 
+// Every reading with its Telugu as symbols, made once.
+struct KnownReading {
+    Kind kind;
+    std::string_view latin;
+    float cost;
+    std::uint8_t symbols[4];
+    std::uint8_t symbol_count;
+    std::uint8_t id;
+    bool lengthens_final_a;  // "a" read as the sign of a long aa
+};
+
+const std::vector<KnownReading>& known_readings() {
+    static const std::vector<KnownReading> all = [] {
+        std::vector<KnownReading> out;
+        auto add_table = [&](const Reading* table, std::size_t n, Kind kind) {
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::vector<std::uint8_t> symbols = dict_symbol::from_utf8(table[r].telugu);
+                KnownReading k{kind,
+                               table[r].latin,
+                               table[r].cost,
+                               {},
+                               static_cast<std::uint8_t>(symbols.size()),
+                               static_cast<std::uint8_t>(r),
+                               kind == Kind::sign && std::string_view(table[r].latin) == "a" && !symbols.empty()};
+                std::copy(symbols.begin(), symbols.end(), k.symbols);
+                out.push_back(k);
+            }
+        };
+        add_table(CONSONANT_READINGS, std::size(CONSONANT_READINGS), Kind::consonant);
+        add_table(SIGN_READINGS, std::size(SIGN_READINGS), Kind::sign);
+        add_table(VOWEL_READINGS, std::size(VOWEL_READINGS), Kind::vowel);
+        add_table(MARK_READINGS, std::size(MARK_READINGS), Kind::mark);
+        return out;
+    }();
+    return all;
+}
+
 // The readings of every piece of the typed word, by where it starts.
 std::vector<std::vector<Unit>> read_units(std::string_view latin) {
     std::vector<std::vector<Unit>> at(latin.size());
-    auto add_table = [&](const Reading* table, std::size_t n, Kind kind) {
-        for (std::size_t r = 0; r < n; ++r) {
-            const std::string_view key = table[r].latin;
-            const std::vector<std::uint8_t> symbols = dict_symbol::from_utf8(table[r].telugu);
-            for (std::size_t p = 0; p + key.size() <= latin.size(); ++p) {
-                float cost = table[r].cost;
-                bool exact = true;
-                bool match = true;
-                for (std::size_t i = 0; i < key.size() && match; ++i) {
-                    match = equal_ignoring_case(key[i], latin[p + i]);
-                    exact = exact && key[i] == latin[p + i];
-                }
-                if (!match) continue;
-                if (!exact) cost += CASE_COST;
-                // A final long "aa" is the length typists drop most
-                // (ela, chala, kuda for ఎలా, చాలా, కూడా).
-                if (kind == Kind::sign && key == "a" && table[r].telugu == std::string_view("ా") &&
-                    p + 1 == latin.size()) {
-                    cost = std::min(cost, FINAL_AA_COST);
-                }
-                Unit u{kind, static_cast<std::uint8_t>(key.size()),     cost,
-                       {},   static_cast<std::uint8_t>(symbols.size()), static_cast<std::uint8_t>(r)};
-                std::copy(symbols.begin(), symbols.end(), u.symbols);
-                at[p].push_back(u);
+    for (const KnownReading& k : known_readings()) {
+        const std::string_view key = k.latin;
+        for (std::size_t p = 0; p + key.size() <= latin.size(); ++p) {
+            float cost = k.cost;
+            bool exact = true;
+            bool match = true;
+            for (std::size_t i = 0; i < key.size() && match; ++i) {
+                match = equal_ignoring_case(key[i], latin[p + i]);
+                exact = exact && key[i] == latin[p + i];
             }
+            if (!match) continue;
+            if (!exact) cost += CASE_COST;
+            // A final long "aa" is the length typists drop most (ela,
+            // chala, kuda for ఎలా, చాలా, కూడా).
+            if (k.lengthens_final_a && p + 1 == latin.size()) cost = std::min(cost, FINAL_AA_COST);
+            Unit u{k.kind, static_cast<std::uint8_t>(key.size()), cost, {}, k.symbol_count, k.id};
+            std::copy(k.symbols, k.symbols + k.symbol_count, u.symbols);
+            at[p].push_back(u);
         }
-    };
-    add_table(CONSONANT_READINGS, std::size(CONSONANT_READINGS), Kind::consonant);
-    add_table(SIGN_READINGS, std::size(SIGN_READINGS), Kind::sign);
-    add_table(VOWEL_READINGS, std::size(VOWEL_READINGS), Kind::vowel);
-    add_table(MARK_READINGS, std::size(MARK_READINGS), Kind::mark);
+    }
     return at;
 }
 
@@ -195,9 +221,11 @@ struct Candidate {
     float score;
 };
 
+constexpr float MAX_LEARNED_BONUS = 1.5F;
+
 float learned_bonus(std::size_t count) {
     if (count == 0) return 0;
-    return std::min(1.5F, 0.8F + 0.3F * std::log2(static_cast<float>(count)));
+    return std::min(MAX_LEARNED_BONUS, 0.8F + 0.3F * std::log2(static_cast<float>(count)));
 }
 
 void add_candidate(std::unordered_map<std::string, float>& best, std::string word, float score) {
@@ -215,13 +243,18 @@ struct Scorer {
     const LearnedWords* learned;
     bool learned_only;  // searching the learned words: their count alone ranks them
 
-    void operator()(std::unordered_map<std::string, float>& out, std::string word, float cost,
-                    std::uint8_t rank) const {
+    // The word's score, also kept in out.
+    float operator()(std::unordered_map<std::string, float>& out, std::string word, float cost,
+                     std::uint8_t rank) const {
         const std::size_t picked = learned ? learned->count(word) : 0;
-        if (learned_only && picked == 0) return;
+        if (learned_only && picked == 0) return MAX_COST + COMMONNESS_WEIGHT;
         const float rarity = learned_only ? 0.0F : 1.0F - static_cast<float>(rank) / 255.0F;
-        add_candidate(out, std::move(word), cost + COMMONNESS_WEIGHT * rarity - learned_bonus(picked));
+        const float score = cost + COMMONNESS_WEIGHT * rarity - learned_bonus(picked);
+        add_candidate(out, std::move(word), score);
+        return score;
     }
+    // The most a word's score can fall below its reading's cost.
+    float best_bonus() const { return learned ? MAX_LEARNED_BONUS : 0.0F; }
 };
 
 // A reading under way, kept in an arena: its symbols are found by
@@ -259,8 +292,15 @@ std::string to_utf8(const std::vector<std::uint8_t>& symbols) {
 // Dictionary words whose spelling the typing may stand for, cheapest
 // reading first.
 void search_dictionary(const WordDictionary& dict, const std::vector<std::vector<Unit>>& units, std::string_view latin,
-                       const Scorer& score, std::unordered_map<std::string, float>& out) {
+                       const Scorer& score, std::size_t want, std::unordered_map<std::string, float>& out) {
     if (dict.empty()) return;
+    // The best scores found so far: once the cheapest reading left cannot
+    // beat the want-th of them, nothing left can make the list.
+    std::vector<float> best;
+    auto found = [&](float s) {
+        best.insert(std::upper_bound(best.begin(), best.end(), s), s);
+        if (best.size() > want) best.pop_back();
+    };
     std::vector<Partial> arena;
     arena.push_back({NO_PARENT, WordDictionary::ROOT, Step{0, false, 0, 0}, 0, 0, {}, 0, 0});
     auto later = [&arena](std::uint32_t a, std::uint32_t b) { return arena[a].cost > arena[b].cost; };
@@ -272,6 +312,7 @@ void search_dictionary(const WordDictionary& dict, const std::vector<std::vector
         const std::uint32_t index = queue.back();
         queue.pop_back();
         const Partial s = arena[index];
+        if (best.size() == want && s.cost - score.best_bonus() > best.back()) break;
         const std::uint64_t key = (std::uint64_t{s.node} << 24) | (std::uint64_t{s.step.pos} << 9) |
                                   (std::uint64_t{s.step.after_consonant} << 8) | s.step.consonant_id;
         if (!done.emplace(key, s.cost).second) continue;
@@ -284,12 +325,12 @@ void search_dictionary(const WordDictionary& dict, const std::vector<std::vector
                 if (v != 0 && dict.node(v).rank != 0) {
                     std::vector<std::uint8_t> word = symbols_of(arena, index);
                     word.push_back(VIRAMA_SYMBOL);
-                    score(out, to_utf8(word), end_cost, dict.node(v).rank);
+                    found(score(out, to_utf8(word), end_cost, dict.node(v).rank));
                 }
                 end_cost += BARE_END_COST;
             }
             if (dict.node(s.node).rank != 0 && end_cost <= MAX_COST) {
-                score(out, to_utf8(symbols_of(arena, index)), end_cost, dict.node(s.node).rank);
+                found(score(out, to_utf8(symbols_of(arena, index)), end_cost, dict.node(s.node).rank));
             }
             continue;
         }
@@ -353,11 +394,12 @@ void search_model(const WordDictionary& dict, const std::vector<std::vector<Unit
             expand(units, latin, s.step, pos == 0,
                    [&](const std::uint8_t* symbols, std::uint8_t count, float cost, const Step& next) {
                        float model = s.model;
-                       std::vector<std::uint8_t> h = history;
+                       const std::size_t base = history.size();
                        for (std::uint8_t i = 0; i < count; ++i) {
-                           model += dict.log_prob(h.data(), h.size(), symbols[i]);
-                           h.push_back(symbols[i]);
+                           model += dict.log_prob(history.data(), history.size(), symbols[i]);
+                           history.push_back(symbols[i]);
                        }
+                       history.resize(base);
                        Partial p{index, 0,  next,  s.cost + cost,
                                  model, {}, count, static_cast<std::uint8_t>(s.depth + count)};
                        std::copy(symbols, symbols + count, p.symbols);
@@ -393,7 +435,7 @@ std::vector<std::string> Suggester::suggest(std::string_view latin, std::size_t 
 
     const std::vector<std::vector<Unit>> units = read_units(latin);
     std::unordered_map<std::string, float> scores;
-    search_dictionary(*dictionary_, units, latin, Scorer{learned_.get(), false}, scores);
+    search_dictionary(*dictionary_, units, latin, Scorer{learned_.get(), false}, n, scores);
     if (learned_) {
         std::shared_ptr<const WordDictionary> learned_words;
         {
@@ -408,7 +450,7 @@ std::vector<std::string> Suggester::suggest(std::string_view latin, std::size_t 
             }
             learned_words = learned_dictionary_;
         }
-        if (learned_words) search_dictionary(*learned_words, units, latin, Scorer{learned_.get(), true}, scores);
+        if (learned_words) search_dictionary(*learned_words, units, latin, Scorer{learned_.get(), true}, n, scores);
     }
     std::unordered_map<std::string, float> spelled;
     search_model(*dictionary_, units, latin, spelled);
