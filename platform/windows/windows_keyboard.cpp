@@ -114,6 +114,59 @@ struct WindowsKeyboard::Impl {
     std::set<DWORD> held;       // keys down, for firing a hotkey once per press
     std::set<DWORD> swallowed;  // hotkey keys down, taken from the applications
 
+    // The suggestion list. The suggester is kept apart from the handler,
+    // which start() makes anew.
+    std::shared_ptr<const Suggester> suggester;
+    SuggestionOptions suggestion_options;
+    SuggestionListener suggestion_listener;
+    ShownSuggestions told;  // what the listener last heard
+
+    // Tells the listener when the handler's list changed since it last
+    // heard. The place is asked for once per word, at its first letter,
+    // when the caret is still at the word's start: the list stays put.
+    void report_suggestions() noexcept {
+        try {
+            const SuggestionList& now = handler.suggestions();
+            if (now == told.list) return;
+            const bool new_word = told.list.words.empty();
+            told.list = now;
+            if (now.words.empty()) {
+                told.placed = false;
+            } else if (new_word) {
+                place_list(told);
+            }
+            if (suggestion_listener) suggestion_listener(told);
+        } catch (...) {
+            // The list is a help: typing goes on without it.
+        }
+    }
+
+    // Below the caret where the focused thread reports one; else below the
+    // focused control (or the foreground window).
+    static void place_list(ShownSuggestions& shown) {
+        shown.placed = false;
+        HWND fg = GetForegroundWindow();
+        if (!fg) return;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        const bool known = GetGUIThreadInfo(GetWindowThreadProcessId(fg, nullptr), &info) != 0;
+        if (known && info.hwndCaret && info.rcCaret.bottom > info.rcCaret.top) {
+            POINT caret{info.rcCaret.left, info.rcCaret.bottom};
+            if (ClientToScreen(info.hwndCaret, &caret)) {
+                shown.x = caret.x;
+                shown.y = caret.y;
+                shown.placed = true;
+                return;
+            }
+        }
+        RECT r{};
+        if (GetWindowRect(known && info.hwndFocus ? info.hwndFocus : fg, &r)) {
+            shown.x = r.left;
+            shown.y = r.bottom;
+            shown.placed = true;
+        }
+    }
+
     WORD backspace_scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
     std::atomic<bool> stopped{false};
     std::mutex timing_mutex;
@@ -269,6 +322,7 @@ struct WindowsKeyboard::Impl {
         HWND fg = GetForegroundWindow();
         if (is_down && out_of_reach(fg)) {
             handler.end_word();
+            report_suggestions();
             return CallNextHookEx(nullptr, code, wparam, lparam);
         }
         KeyEvent event;
@@ -295,6 +349,7 @@ struct WindowsKeyboard::Impl {
             std::lock_guard<std::mutex> lock(timing_mutex);
             last_timing = {ns(decided), ns(std::chrono::steady_clock::now()), events};
         }
+        report_suggestions();
         if (decision.pass) return CallNextHookEx(nullptr, code, wparam, lparam);
         return 1;
     }
@@ -302,6 +357,7 @@ struct WindowsKeyboard::Impl {
     LRESULT on_mouse(int code, WPARAM wparam, LPARAM lparam) {
         if (code == HC_ACTION && (wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN || wparam == WM_MBUTTONDOWN)) {
             handler.end_word();
+            report_suggestions();
         }
         return CallNextHookEx(nullptr, code, wparam, lparam);
     }
@@ -315,6 +371,7 @@ struct WindowsKeyboard::Impl {
             // key goes on.
             instance->batch.clear();
             instance->handler.end_word();
+            instance->report_suggestions();
             try {
                 if (instance->report_failure) {
                     instance->report_failure("Keyboard hook: " + describe_exception(std::current_exception()));
@@ -328,7 +385,9 @@ struct WindowsKeyboard::Impl {
         return instance ? instance->on_mouse(code, wparam, lparam) : CallNextHookEx(nullptr, code, wparam, lparam);
     }
     static void CALLBACK foreground_proc(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
-        if (instance) instance->handler.end_word();
+        if (!instance) return;
+        instance->handler.end_word();
+        instance->report_suggestions();
     }
 
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -449,13 +508,31 @@ void WindowsKeyboard::start(FailureReporter report_failure) {
     d.run_and_wait([&d, &report_failure] {
         d.report_failure = report_failure;
         d.handler = KeyHandler(std::move(report_failure));
+        d.handler.set_suggester(d.suggester, d.suggestion_options);
         d.started = true;
     });
 }
 
 void WindowsKeyboard::set_telugu(bool on) {
     Impl& d = *impl_;
-    d.post([&d, on] { d.handler.set_telugu(on); });
+    d.post([&d, on] {
+        d.handler.set_telugu(on);
+        d.report_suggestions();
+    });
+}
+
+void WindowsKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) {
+    Impl& d = *impl_;
+    d.post([&d, suggester = std::move(suggester), options] {
+        d.suggester = suggester;
+        d.suggestion_options = options;
+        d.handler.set_suggester(suggester, options);
+    });
+}
+
+void WindowsKeyboard::set_suggestion_listener(SuggestionListener listener) {
+    Impl& d = *impl_;
+    d.run_and_wait([&] { d.suggestion_listener = std::move(listener); });
 }
 
 bool WindowsKeyboard::is_composing() {

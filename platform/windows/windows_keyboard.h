@@ -26,6 +26,8 @@ public:
     void set_telugu(bool on) override;
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
+    void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) override;
+    void set_suggestion_listener(SuggestionListener listener) override;
     void shutdown() override;
 
     // Tests and benchmarks: whether a word is being composed; a function

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "engine/suggester.h"
+#include "engine/word_dictionary.h"
 #include "keyboard/key_handler.h"
 #include "platform/autostart.h"
 #include "platform/windows/windows_keyboard.h"
@@ -290,6 +294,64 @@ TEST_F(WindowsKeyboardTest, AMouseClickEndsTheWord) {
     SendInput(2, click, sizeof(INPUT));
     pump_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(keyboard->is_composing());
+}
+
+// A list the facility offers for "nenu" holds the dictionary word; Tab and
+// Shift+Tab reach it without reaching the control, the ending key commits it.
+TEST_F(WindowsKeyboardTest, TabsChooseASuggestionShownAtTheCaret) {
+    const std::string word = "\u0C28\u0C47\u0C28\u0C41", rules = "\u0C28\u0C46\u0C28\u0C41";
+    auto dictionary = std::make_shared<const WordDictionary>(WordDictionary::from_bytes(
+        WordDictionary::build({{word, 1000}, {"\u0C28\u0C3E\u0C28\u0C41", 20}, {"\u0C2E\u0C40\u0C30\u0C41", 800}})));
+    std::mutex told_mutex;
+    std::vector<ShownSuggestions> told;  // on the hook thread
+    keyboard->set_suggestion_listener([&](const ShownSuggestions& shown) {
+        std::lock_guard<std::mutex> lock(told_mutex);
+        told.push_back(shown);
+    });
+    keyboard->set_suggester(std::make_shared<const Suggester>(dictionary), SuggestionOptions{});
+    const auto last_told = [&] {
+        std::lock_guard<std::mutex> lock(told_mutex);
+        return told.empty() ? ShownSuggestions{} : told.back();
+    };
+    RECT control{};
+    GetWindowRect(edit, &control);
+
+    struct Case {
+        bool backwards;
+        const char* end;
+        std::string shows;
+    };
+    for (const Case& c : {Case{false, " ", word + " "}, Case{true, ".", word + "."}}) {
+        SCOPED_TRACE(c.end);
+        SetWindowTextW(edit, L"");
+        type_user("nenu");
+        ASSERT_TRUE(wait_for_text(rules)) << text();
+        const ShownSuggestions offered = last_told();
+        const auto& words = offered.list.words;
+        const auto at = std::find(words.begin(), words.end(), word);
+        ASSERT_NE(at, words.end()) << "the dictionary word is not offered";
+        ASSERT_EQ(words[offered.list.highlighted], rules);
+        // The caret at the word's start, in the control's first line.
+        EXPECT_TRUE(offered.placed);
+        EXPECT_TRUE(offered.x >= control.left && offered.x < control.right) << offered.x;
+        EXPECT_TRUE(offered.y > control.top && offered.y < control.top + 40) << offered.y << " " << control.top;
+
+        const std::size_t n = words.size(), index = static_cast<std::size_t>(at - words.begin());
+        const std::size_t tabs =
+            c.backwards ? (offered.list.highlighted + n - index) % n : (index + n - offered.list.highlighted) % n;
+        for (std::size_t i = 0; i < tabs; ++i) {
+            if (c.backwards) {
+                chord(VK_SHIFT, VK_TAB);
+            } else {
+                tap(VK_TAB);
+            }
+        }
+        EXPECT_TRUE(wait_for_text(word)) << text();
+        EXPECT_EQ(edit_keydowns[VK_TAB], 0) << "Tab reached the control";
+        type_user(c.end);
+        EXPECT_TRUE(wait_for_text(c.shows)) << text();
+        EXPECT_TRUE(last_told().list.words.empty()) << "the list stays after the word ended";
+    }
 }
 
 TEST(WindowsAutostart, RunValueIsWrittenQuotedReadBackAndDeleted) {
