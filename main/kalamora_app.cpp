@@ -84,6 +84,7 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 }
 
 KalamoraApp::~KalamoraApp() {
+    if (dictionary_loader.joinable()) dictionary_loader.join();
     if (keyboard) keyboard->shutdown();
     popup.reset();
     settings_window.reset();
@@ -125,16 +126,33 @@ void KalamoraApp::load_suggestions() {
     const std::string damaged = learned_words->load();
     if (!damaged.empty()) print_line(damaged);
     learned_words->set_enabled(config.learn_words());
+    suggestion_settings = config;
+    // The dictionary loads beside the start: the tray and typing are ready
+    // at once, the list follows a moment later.
     const std::filesystem::path path = get_dictionary_path();
-    try {
-        auto dictionary = std::make_shared<const WordDictionary>(WordDictionary::load_file(path.u8string()));
-        suggester = std::make_shared<const Suggester>(std::move(dictionary), learned_words);
-    } catch (const DictionaryError& e) {
-        print_line(std::string("Word suggestions are off: ") + e.what());
-    }
+    dictionary_loader = std::thread([this, path, learned = learned_words] {
+        std::shared_ptr<const Suggester> loaded;
+        std::string failure;
+        try {
+            auto dictionary = std::make_shared<const WordDictionary>(WordDictionary::load_file(path.u8string()));
+            loaded = std::make_shared<const Suggester>(std::move(dictionary), learned);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        post_to_gui([this, loaded, failure] {
+            if (!loaded) {
+                print_line("Word suggestions are off: " + failure);
+                return;
+            }
+            suggester = loaded;
+            on_suggestions_changed(suggestion_settings);
+            if (settings_window) settings_window->set_suggester(suggester);
+        });
+    });
 }
 
 void KalamoraApp::on_suggestions_changed(const Settings& saved) {
+    suggestion_settings = saved;
     if (learned_words) learned_words->set_enabled(saved.learn_words());
     if (!keyboard || !suggester) return;
     SuggestionOptions options;

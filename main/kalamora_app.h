@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/learned_words.h"
 #include "engine/settings.h"
@@ -50,7 +51,7 @@ public:
     SettingsWindow* settings() const { return settings_window.get(); }
     bool telugu_on() const { return is_telugu_on; }
     const std::string& toggle_hotkey() const { return current_hotkey; }
-    // Null when the dictionary could not be loaded (typing goes on without suggestions).
+    // Null until the dictionary has loaded, and when it could not be (typing goes on without suggestions).
     std::shared_ptr<const Suggester> word_suggester() const { return suggester; }
     LearnedWords* learned() const { return learned_words.get(); }
     // Null until a facility first offers a list (IBus shows its own).
@@ -68,7 +69,9 @@ private:
     bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command
     std::unique_ptr<KeyboardFacility> keyboard;
     std::shared_ptr<LearnedWords> learned_words;
-    std::shared_ptr<const Suggester> suggester;
+    std::shared_ptr<const Suggester> suggester;  // GUI thread; null until the dictionary is loaded
+    Settings suggestion_settings;                // as last saved, for when the dictionary arrives
+    std::thread dictionary_loader;
     std::unique_ptr<SettingsWindow> settings_window;
     std::unique_ptr<SuggestionPopup> popup;
     std::string current_hotkey;
