@@ -204,7 +204,10 @@ struct IBusKeyboard::Impl {
             ibus_lookup_table_new(static_cast<guint>(page), static_cast<guint>(list.highlighted), TRUE, TRUE);
         for (const std::string& word : list.words) {
             ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(word.c_str()));
+            // No numbers: digits type themselves, Tab and Shift+Tab choose.
+            ibus_lookup_table_append_label(table, ibus_text_new_from_static_string(""));
         }
+        ibus_lookup_table_set_orientation(table, IBUS_ORIENTATION_HORIZONTAL);
         ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(list.highlighted));
         ibus_engine_update_lookup_table(engine, table, TRUE);
         shown_list = list;
@@ -283,6 +286,34 @@ struct IBusKeyboard::Impl {
         if (step.forward) ibus_engine_forward_key_event(engine, keyval, keycode, state);
     }
 
+    // One key through the composer; whether the engine took it.
+    bool compose_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+        const Modifiers held = ibus::modifiers(state);
+        const std::string before = composer->word();
+        const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state));
+        const std::string after = composer->word();
+        ibus::EngineStep step = ibus::plan_step(decision, composer->telugu_on(), before, after,
+                                                ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
+        if (client == ibus::Client::xim) step = xim.press(std::move(step), keyval);
+        send(engine, step, keyval, keycode, state);
+        show_suggestions(engine);
+        return step.consume;
+    }
+
+    // The candidate window's arrows move the highlight as Tab and Shift+Tab do.
+    void on_list_arrow(IBusEngine* engine, bool forward) {
+        try {
+            if (engine != focused || !composer || password_field || composer->suggestions().words.size() < 2) return;
+            if (forward) {
+                compose_key(engine, IBUS_KEY_Tab, 0, 0);
+            } else {
+                compose_key(engine, IBUS_KEY_ISO_Left_Tab, 0, IBUS_SHIFT_MASK);
+            }
+        } catch (...) {
+            report("candidate window: " + describe_exception(std::current_exception()));
+        }
+    }
+
     gboolean process_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
         try {
             set_focused(engine);
@@ -319,15 +350,7 @@ struct IBusKeyboard::Impl {
             apply_mode();
             if (password_field || !composer) return FALSE;
 
-            const std::string before = composer->word();
-            const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state));
-            const std::string after = composer->word();
-            ibus::EngineStep step = ibus::plan_step(decision, composer->telugu_on(), before, after,
-                                                    ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
-            if (client == ibus::Client::xim) step = xim.press(std::move(step), keyval);
-            send(engine, step, keyval, keycode, state);
-            show_suggestions(engine);
-            return step.consume ? TRUE : FALSE;
+            return compose_key(engine, keyval, keycode, state) ? TRUE : FALSE;
         } catch (...) {
             try {
                 if (composer) composer->end_word();
@@ -459,6 +482,12 @@ void engine_set_content_type(IBusEngine*, guint purpose, guint) {
 void engine_candidate_clicked(IBusEngine* engine, guint index, guint, guint) {
     if (g_keyboard) g_keyboard->on_candidate_clicked(engine, index);
 }
+void engine_list_back(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->on_list_arrow(engine, false);
+}
+void engine_list_forward(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->on_list_arrow(engine, true);
+}
 void engine_destroy(IBusObject* object) {
     if (g_keyboard) g_keyboard->on_engine_destroyed(IBUS_ENGINE(object));
     IBUS_OBJECT_CLASS(kalamora_ibus_engine_parent_class)->destroy(object);
@@ -478,6 +507,10 @@ void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
     engine_class->set_content_type = engine_set_content_type;
     engine_class->set_surrounding_text = engine_set_surrounding_text;
     engine_class->candidate_clicked = engine_candidate_clicked;
+    engine_class->page_up = engine_list_back;
+    engine_class->page_down = engine_list_forward;
+    engine_class->cursor_up = engine_list_back;
+    engine_class->cursor_down = engine_list_forward;
     IBUS_OBJECT_CLASS(klass)->destroy = engine_destroy;
 }
 

@@ -6,11 +6,14 @@ XIM bridge); the user's keys are real keycodes sent through XTest. Each
 target receives a sentence with punctuation, Shift letters, a Backspace
 inside a word, a click that moves the caret (where the program moves it on
 a click) and English words after the English hotkey, at several speeds;
-the text it ends up with must be exactly the converter's output.
+the text it ends up with must be exactly the converter's output. The
+word suggestions: Tab to a dictionary word, the list ignored, casual
+spelling, each as the converter's --suggest lists them.
 """
 import argparse
 import ctypes
 import http.server
+import json
 import os
 import signal
 import subprocess
@@ -39,6 +42,12 @@ class Converter:
     def __call__(self, romanized):
         r = subprocess.run([self.path], input=romanized + "\n", capture_output=True, text=True, check=True)
         return r.stdout[:-1]
+
+    def suggestions(self, romanized, count=5):
+        """The list the engine offers for a word, best first (nothing learned yet)."""
+        r = subprocess.run([self.path, "--suggest", str(count)], input=romanized + "\n", capture_output=True,
+                           text=True, check=True)
+        return r.stdout.rstrip("\n").split("\t")
 
 
 def resolve_backspaces(keys):
@@ -90,6 +99,38 @@ class IBusSession(base.Session):
                  timeout=20)
         wait_for(lambda: "ibus" in self.run("xprop", "-root", "XIM_SERVERS", check_rc=False), "the XIM bridge",
                  timeout=20)
+
+    def start_panel(self):
+        """IBus's own panel, which shows the candidate window. Starting, it
+        selects the first engine of its own list; the user then picks
+        Kalamora again."""
+        self.panel = self.spawn(["/usr/libexec/ibus-ui-gtk3"])
+        wait_for(self.ibus_has_panel, "the IBus panel", timeout=20)
+        try:
+            wait_for(lambda: self.engine() != "kalamora", "the panel's engine", timeout=5)
+        except TimeoutError:
+            pass
+        self.run("ibus", "engine", "kalamora")
+        wait_for(lambda: self.engine() == "kalamora", "the Kalamora engine to be selected again")
+
+    def stop_panel(self):
+        # Left running, it keeps the window manager from moving the focus
+        # after ibus-daemon restarts.
+        self.panel.terminate()
+        self.panel.wait(timeout=10)
+        wait_for(lambda: not self.ibus_has_panel(), "the panel to leave")
+
+    def ibus_has_panel(self):
+        # The panel owns its name on ibus-daemon's own bus, not the session bus.
+        address = self.run("ibus", "address", check_rc=False).strip()
+        if not address:
+            return False
+        return "org.freedesktop.IBus.Panel" in self.run(
+            "dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.ListNames", check_rc=False)
+
+    def settings_dir(self):
+        return os.path.join(self.env["APPDATA"], "Kalamora")
 
     def stop_ibus(self):
         self.ibus.terminate()
@@ -417,6 +458,97 @@ def check_hotkeys_and_tray(s, box, convert):
           box.alt_count(".alt") == alt_before and box.alt_count(".alt_t") == alt_t_before)
 
 
+def candidate_window(s):
+    """The panel's candidate window while it is shown, else None."""
+    ids = s.run("xdotool", "search", "--onlyvisible", "--classname", "ibus-ui-gtk3", check_rc=False).split()
+    for wid in ids:
+        geo = s.run("xdotool", "getwindowgeometry", "--shell", wid, check_rc=False)
+        fields = dict(line.split("=") for line in geo.split() if "=" in line)
+        # Not the panel's tray icon.
+        if fields and int(fields.get("Y", 0)) >= 40:
+            return wid
+    return None
+
+
+def check_suggestions(s, targets, convert):
+    """Tab (or Shift+Tab) to a dictionary word and Space commit that word,
+    which is learned; a word whose list is ignored is the rules' output.
+    The list and its order are the converter's for the same letters."""
+    by_name = {t.name: t for t in targets}
+    learned = os.path.join(s.settings_dir(), "learned_words.txt")
+    # A word each: a pick moves the picked word up in later lists, which the
+    # converter does not know of.
+    for name, latin, backwards in (("gtk-editor", "nenu", False), ("qt-box", "bagunnanu", True)):
+        target = by_name.get(name)
+        if not target:
+            continue
+        words, rules = convert.suggestions(latin), convert(latin)
+        wanted = next(w for w in words if w != rules)  # the best dictionary word
+        n, at, start = len(words), words.index(wanted), words.index(rules)
+        tabs = (start - at) % n if backwards else (at - start) % n
+        what = "%s: %s to a dictionary word" % (name, "Shift+Tab" if backwards else "Tab")
+        target.begin()
+        s.hotkey("alt+t")
+        s.typist.type(latin, 15)
+        try:
+            if target.shows_preedit:
+                wait_for(lambda: target.preedit() == rules, "the rules' output in pre-edit")
+            wait_for(lambda: candidate_window(s), "the candidate window")
+            shown = True
+        except TimeoutError:
+            shown = False
+        check(what + ": the list is shown with the word", shown)
+        for _ in range(tabs):
+            if backwards:
+                s.typist.chord("Shift_L", "\t")
+            else:
+                s.typist.type("\t", 15)
+        if target.shows_preedit:
+            try:
+                wait_for(lambda: target.preedit() == wanted, "the picked word in pre-edit")
+            except TimeoutError:
+                pass
+            check(what + ": the pre-edit shows the highlighted word", target.preedit() == wanted,
+                  "got %r" % target.preedit())
+        s.typist.type(" ", 15)
+        got = target.result(wanted + " ")
+        check(what + ", Space commits it", got == wanted + " ", "wanted %r got %r" % (wanted + " ", got))
+        try:
+            wait_for(lambda: not candidate_window(s), "the candidate window to hide")
+            hidden = True
+        except TimeoutError:
+            hidden = False
+        check(what + ": the list hides when the word ends", hidden)
+        try:
+            wait_for(lambda: (wanted + "\t") in read_file(learned), "the word learned")
+        except TimeoutError:
+            pass
+        check(what + ": the picked word is learned", (wanted + "\t") in read_file(learned))
+
+        s.typist.type(latin + " ", 15)
+        total = wanted + " " + convert(latin + " ")
+        got = target.result(total)
+        check("%s: the list ignored, the rules' output" % name, got == total, "wanted %r got %r" % (total, got))
+        s.hotkey("alt+e")
+
+
+def check_casual_spelling(s, targets, convert):
+    """With casual spelling on, the word typed is the list's best."""
+    for target in targets:
+        if target.name not in ("gtk-editor", "qt-box"):
+            continue
+        latin = "namaskaram"
+        wanted = convert.suggestions(latin)[0] + " "
+        check("casual spelling differs from the rules for the test word", wanted != convert(latin + " "))
+        target.begin()
+        s.hotkey("alt+t")
+        s.typist.type(latin + " ", 15)
+        got = target.result(wanted)
+        check("%s: casual spelling types the best candidate" % target.name, got == wanted,
+              "wanted %r got %r" % (wanted, got))
+        s.hotkey("alt+e")
+
+
 def type_scenario(s, target, convert, delay):
     """Types the scenario and returns the text the target must end up with."""
     committed = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
@@ -510,6 +642,7 @@ def main():
     parser.add_argument("--only", nargs="*", help="target names to run")
     parser.add_argument("--screenshot", help="save a screenshot of a word in pre-edit in the GTK editor here")
     parser.add_argument("--grab", help="screenshot tool")
+    parser.add_argument("--suggestions-screenshot", help="save a screenshot of the candidate list in the GTK editor here")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -548,6 +681,21 @@ def main():
         gtk = [t for t in targets if t.name == "gtk-entry"]
         if gtk:
             check_hotkeys_and_tray(s, gtk[0], convert)
+
+        # The panel shows the candidate window.
+        s.start_panel()
+        check_suggestions(s, targets, convert)
+
+        editors = [t for t in targets if t.name == "gtk-editor"]
+        if args.suggestions_screenshot and args.grab and editors:
+            editor = editors[0]
+            editor.begin()
+            s.hotkey("alt+t")
+            s.typist.type("namaskAram! meeru ela unnAru? nenu", 15)
+            wait_for(lambda: editor.preedit() == convert("nenu") and candidate_window(s), "the candidate window")
+            s.run(args.grab, args.suggestions_screenshot)
+            s.hotkey("alt+e")
+        s.stop_panel()
 
         # ibus-daemon restarted in the middle of a word: the word survives.
         if gtk:
@@ -588,6 +736,17 @@ def main():
             # ibus-daemon 1.5 drops its global engine when Kalamora exits.
             check("the previous engine is selected again at exit", s.engine() == previous,
                   "%r, was %r" % (s.engine(), previous))
+
+        # Casual spelling, from the settings file read at start.
+        config_path = os.path.join(s.settings_dir(), "config.json")
+        config = json.loads(read_file(config_path) or "{}")
+        config["casual_spelling"] = True
+        with open(config_path, "w", encoding="utf-8") as f:
+            json.dump(config, f, ensure_ascii=False, indent=2)
+        s.start_app()
+        check_casual_spelling(s, targets, convert)
+        rc = s.stop_app(signal.SIGTERM)
+        check("with casual spelling, SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)
     finally:
         s.close()
 
