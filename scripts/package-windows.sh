@@ -4,6 +4,8 @@
 # runtime DLLs it loads, plugins, rules file, images), a portable zip of it
 # and a per-user NSIS installer. Prints the time of each stage.
 #   KALAMORA_WIN_QT_BUILD_DIR   build folder (default build-win-qt)
+#   KALAMORA_BUILD_DIR          the native build that makes the suggestions'
+#                               dictionary (default build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -25,6 +27,15 @@ stage configure "$t"
 t=$(date +%s)
 nice cmake --build "$build" -j"$jobs" --target kalamora >&2
 stage build "$t"
+
+# The suggestions' dictionary: a cross build cannot run the tool that makes
+# it, so the native build does.
+t=$(date +%s)
+native="${KALAMORA_BUILD_DIR:-$root/build}"
+[ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" >/dev/null
+nice cmake --build "$native" -j"$jobs" --target dictionary >&2
+dictionary="$native/data/telugu_words.bin"
+stage dictionary "$t"
 
 t=$(date +%s)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -50,12 +61,13 @@ while [ ${#todo[@]} -gt 0 ]; do
     fi
   done
 done
-cp data/telugu_rules.json "$deploy/data/"
+cp data/telugu_rules.json "$dictionary" "$deploy/data/"
 cp data/icon.ico data/icon.png data/kalamora_logo.png "$deploy/"
 # Debug information only makes the download bigger.
 x86_64-w64-mingw32-strip --strip-unneeded "$deploy/kalamora.exe"
 find "$deploy" -name "*.dll" -exec x86_64-w64-mingw32-strip --strip-debug {} +
-# The uninstaller removes exactly these files, then the folders if empty.
+# The uninstaller removes exactly these files (the dictionary among them),
+# then the folders if empty.
 (cd "$deploy" && find . -type f | sed 's|^\./||' | sort) > "$build/deploy-files.txt"
 {
   sed 's|/|\\|g; s|^|  Delete "$INSTDIR\\|; s|$|"|' "$build/deploy-files.txt"
