@@ -77,7 +77,8 @@ bool LearnedWords::remember(const std::string& word) {
     if (dict_symbol::from_utf8(word).empty()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!enabled_) return true;
-    if (counts_.find(word) == counts_.end() && counts_.size() >= MAX_WORDS) {
+    const bool new_word = counts_.find(word) == counts_.end();
+    if (new_word && counts_.size() >= MAX_WORDS) {
         // Full: the word picked longest ago makes room.
         auto stalest = std::min_element(last_used_.begin(), last_used_.end(),
                                         [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -86,7 +87,8 @@ bool LearnedWords::remember(const std::string& word) {
     }
     ++counts_[word];
     last_used_[word] = ++order_;
-    ++generation_;
+    // Counts are read as they are; only a new word changes what is searched.
+    if (new_word) ++generation_;
     return save_locked();
 }
 

@@ -39,7 +39,8 @@ public:
     std::size_t size() const;
     // The words, for searching them like dictionary words.
     std::vector<std::string> words() const;
-    // Grows each time the list changes, so users of words() know to look again.
+    // Grows each time a word comes or goes (not when a count grows), so
+    // users of words() know to look again.
     std::size_t generation() const;
 
 private:

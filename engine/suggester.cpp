@@ -445,8 +445,8 @@ std::vector<std::string> Suggester::suggest(std::string_view latin, std::size_t 
                 std::vector<std::pair<std::string, double>> words;
                 for (std::string& w : learned_->words()) words.emplace_back(std::move(w), 1.0);
                 learned_dictionary_ = words.empty() ? nullptr
-                                                    : std::make_shared<const WordDictionary>(
-                                                          WordDictionary::from_bytes(WordDictionary::build(words)));
+                                                    : std::make_shared<const WordDictionary>(WordDictionary::from_bytes(
+                                                          WordDictionary::build(words, false)));
             }
             learned_words = learned_dictionary_;
         }

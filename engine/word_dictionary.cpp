@@ -101,7 +101,7 @@ void put(std::string& out, std::size_t offset, const T* data, std::size_t count)
 
 }  // namespace
 
-std::string WordDictionary::build(const std::vector<std::pair<std::string, double>>& words) {
+std::string WordDictionary::build(const std::vector<std::pair<std::string, double>>& words, bool with_model) {
     // Each word once, with its highest weight.
     std::map<std::vector<std::uint8_t>, double> unique;
     for (const auto& [word, weight] : words) {
@@ -144,6 +144,7 @@ std::string WordDictionary::build(const std::vector<std::pair<std::string, doubl
         tree[at].rank = rank_of(weight);
 
         // Every word counts once: the model learns how words are spelled.
+        if (!with_model) continue;
         std::vector<std::uint8_t> padded;
         padded.reserve(symbols.size() + MODEL_ORDER);
         for (int i = 0; i < MODEL_ORDER - 1; ++i) padded.push_back(WORD_START);

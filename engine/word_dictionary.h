@@ -38,8 +38,9 @@ public:
 
     // The built file from words and their weights (higher: more common).
     // Words that are not Telugu are skipped; a repeated word keeps its
-    // highest weight.
-    static std::string build(const std::vector<std::pair<std::string, double>>& words);
+    // highest weight. Without the model, the spelling model stays flat
+    // (for small lists searched as words only).
+    static std::string build(const std::vector<std::pair<std::string, double>>& words, bool with_model = true);
 
     // Throws DictionaryError.
     static WordDictionary load_file(const std::string& path);
