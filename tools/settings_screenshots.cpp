@@ -1,9 +1,16 @@
 // Renders the settings window's four tabs to PNG files, for the README.
-//   QT_QPA_PLATFORM=offscreen settings_screenshots OUTPUT_DIR
+//   QT_QPA_PLATFORM=offscreen settings_screenshots OUTPUT_DIR [DICTIONARY]
+// The playground shows the suggestion list from DICTIONARY, by default the
+// built one; learned words are left out so the pictures do not depend on
+// whoever runs it.
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <memory>
 
+#include "engine/paths.h"
+#include "engine/suggester.h"
+#include "engine/word_dictionary.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -15,14 +22,26 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: settings_screenshots OUTPUT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: settings_screenshots OUTPUT_DIR [DICTIONARY]\n");
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
+    const std::string dictionary_path = argc == 3 ? argv[2] : kalamora::get_dictionary_path().u8string();
+    std::shared_ptr<const kalamora::Suggester> suggester;
+    try {
+        suggester = std::make_shared<const kalamora::Suggester>(
+            std::make_shared<const kalamora::WordDictionary>(kalamora::WordDictionary::load_file(dictionary_path)));
+    } catch (const kalamora::DictionaryError& e) {
+        std::fprintf(stderr, "settings_screenshots: %s\n", e.what());
+        return 1;
+    }
     kalamora::SettingsWindow window;
+    window.set_suggester(suggester);
     window.show();
-    window.playground_input->setPlainText("namaskAram, meeru ela unnaru?\nbhAratadEsham kRuShNa");
+    // Ends with a word being typed, its dictionary spelling picked from the list.
+    window.playground_input->setPlainText("namaskAram, meeru ela unnaru?\nbhAratadEsham kRuShNa nenu");
+    window.pick_playground_suggestion(0);
     const char* names[] = {"settings-keymap.png", "settings-hotkey.png", "settings-playground.png",
                            "settings-about.png"};
     for (int i = 0; i < 4; ++i) {

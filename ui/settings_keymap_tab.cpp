@@ -41,20 +41,16 @@ std::vector<KeymapRow> suggestion_rows() {
         const char* eng;
         const char* ex;
     };
+    // Short enough for the example column; the cell's tooltip has it whole anyway.
     const Row rows[] = {
         {"\u0C28\u0C46\u0C28\u0C41 \u2192 \u0C28\u0C47\u0C28\u0C41", "Tab",
-         "Next word in the suggestion list, shown in place of the word being typed "
-         "(nenu: \u0C28\u0C46\u0C28\u0C41 \u2192 \u0C28\u0C47\u0C28\u0C41)"},
-        {"\u0C28\u0C47\u0C28\u0C41 \u2192 \u0C28\u0C46\u0C28\u0C41", "Shift+Tab",
-         "Previous word in the suggestion list"},
-        {"\u2423", "Space / Enter",
-         "Ends the word as shown (the rules' output unless Tab chose another) and is typed after it"},
-        {". , ? !", ". , ? ! 0-9",
-         "Punctuation, digits, arrows: end the word as shown, like Space; so do a click and another window"},
+         "Next suggestion, shown in place of the word (nenu: \u0C28\u0C46\u0C28\u0C41 \u2192 "
+         "\u0C28\u0C47\u0C28\u0C41)"},
+        {"\u0C28\u0C47\u0C28\u0C41 \u2192 \u0C28\u0C46\u0C28\u0C41", "Shift+Tab", "Previous suggestion"},
+        {"\u2423", "Space / Enter", "End the word as shown: the rules' output unless Tab chose another"},
+        {". , ? !", ". , ? ! 0-9", "Punctuation, digits, arrows, a click: end the word as shown, like Space"},
         {"\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02", "Casual spelling",
-         "Setting: the best suggestion is shown instead of the rules' output, so Space and the other word-ending keys "
-         "commit it (namaskaram \u2192 \u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02); "
-         "Tab still moves through the list"},
+         "Setting: word-ending keys commit the best suggestion instead"},
     };
     std::vector<KeymapRow> out;
     for (const Row& row : rows) {
@@ -189,7 +185,9 @@ void SettingsWindow::populate_table(const std::vector<KeymapRow>& rows) {
 
         table->setItem(i, 0, tel);
         table->setItem(i, 1, eng);
-        table->setItem(i, 2, new QTableWidgetItem(row.ex));
+        auto* ex = new QTableWidgetItem(row.ex);
+        ex->setToolTip(row.ex);  // long ones are cut short in the cell
+        table->setItem(i, 2, ex);
     }
 }
 

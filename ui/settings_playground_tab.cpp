@@ -121,6 +121,7 @@ QWidget* SettingsWindow::create_playground_tab() {
 
 void SettingsWindow::set_suggester(std::shared_ptr<const Suggester> suggester) {
     playground_suggester = std::move(suggester);
+    playground_best.clear();
     playground_suggestions->setVisible(playground_suggester != nullptr);
     playground_suggestions_label->setText(
         playground_suggester ? QStringLiteral("Suggestions for the word being typed (a click, or Tab / Shift+Tab in "
@@ -148,6 +149,14 @@ void SettingsWindow::on_playground_text_changed() {
     playground_picks = std::move(kept);
 
     const bool casual = config.casual_spelling();
+    auto suggest = [this](const std::string& latin) {
+        if (!playground_suggester) return std::vector<std::string>();
+        try {
+            return playground_suggester->suggest(latin, SuggestionOptions{}.count);
+        } catch (...) {
+            return std::vector<std::string>();  // as while typing: the rules' output stands
+        }
+    };
     playground_word_start = -1;
     playground_word.clear();
     playground_candidates.clear();
@@ -164,14 +173,19 @@ void SettingsWindow::on_playground_text_changed() {
         const bool typing = i + 1 == runs.size();
         auto pick = find_pick(run);
         const bool picked = pick != playground_picks.end();
-        std::vector<std::string> candidates;
-        if (playground_suggester && (typing || (casual && !picked))) {
-            try {
-                candidates = playground_suggester->suggest(latin, SuggestionOptions{}.count);
-            } catch (...) {
-                candidates.clear();  // as while typing: the rules' output stands
+        if (!typing && !picked && casual && playground_suggester) {
+            auto best = playground_best.find(latin);
+            if (best == playground_best.end()) {
+                const std::vector<std::string> found = suggest(latin);
+                if (playground_best.size() >= 4096) playground_best.clear();
+                best = playground_best.emplace(latin, found.empty() ? rules : found.front()).first;
             }
+            output += QString::fromStdString(best->second);
+            continue;
         }
+        // The word being typed gets a fresh list: learning elsewhere may
+        // have changed the order.
+        const std::vector<std::string> candidates = typing ? suggest(latin) : std::vector<std::string>();
         int shown = -1;
         if (picked) {
             shown = index_of(candidates, pick->telugu.toStdString());

@@ -1,5 +1,6 @@
 // The settings and hotkey tab.
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -26,7 +27,11 @@ namespace {
 // a border and padding of their own.
 const char* const FRAME_STYLE =
     "QFrame#settingsBox { background-color: #0b0f19; border: 1px solid #334155; border-radius: 8px; padding: 16px; }"
-    "QFrame#settingsBox QLabel, QFrame#settingsBox QCheckBox { background: transparent; }";
+    "QFrame#settingsBox QLabel, QFrame#settingsBox QCheckBox { background: transparent; }"
+    // The style's own indicator barely shows on this background when unchecked.
+    "QFrame#settingsBox QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid #64748b; "
+    "border-radius: 3px; background: #0f172a; }"
+    "QFrame#settingsBox QCheckBox::indicator:checked { background: #6366f1; border-color: #a5b4fc; }";
 const char* const TITLE_STYLE = "font-size: 15px; font-weight: bold; color: #6366f1;";
 
 QLabel* box_title(const QString& text) {
@@ -58,23 +63,22 @@ QWidget* SettingsWindow::create_settings_tab() {
     hotkey_input->setStyleSheet(
         "font-family: Consolas; font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
     input_row->addWidget(hotkey_input);
-    input_row->addStretch();
-    hotkey_layout->addLayout(input_row);
+    input_row->addSpacing(24);
 
-    auto* preset_row = new QHBoxLayout();
-    preset_row->addWidget(new QLabel(QStringLiteral("Presets:")));
+    // The presets share the hotkey's row, so the tab fits the window.
+    input_row->addWidget(new QLabel(QStringLiteral("Presets:")));
     for (const char* preset : {"alt+t", "ctrl+shift+t", "alt+shift+t", "f8", "caps lock"}) {
         auto* button = new QPushButton(QString::fromLatin1(preset));
         button->setStyleSheet("background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 4px 10px;");
         const QString text = QString::fromLatin1(preset);
         connect(button, &QPushButton::clicked, this, [this, text] { hotkey_input->setText(text); });
         preset_buttons.push_back(button);
-        preset_row->addWidget(button);
+        input_row->addWidget(button);
     }
-    preset_row->addStretch();
-    hotkey_layout->addLayout(preset_row);
+    input_row->addStretch();
+    hotkey_layout->addLayout(input_row);
     layout->addWidget(hotkey_box);
-    layout->addSpacing(12);
+    layout->addSpacing(8);
 
     auto* prefs_box = new QFrame();
     prefs_box->setObjectName("settingsBox");
@@ -88,35 +92,31 @@ QWidget* SettingsWindow::create_settings_tab() {
     notify_chk->setChecked(config.show_notifications());
     prefs_layout->addWidget(autostart_chk);
     prefs_layout->addWidget(notify_chk);
-    layout->addWidget(prefs_box);
-    layout->addSpacing(12);
+    prefs_layout->addSpacing(8);
 
-    auto* words_box = new QFrame();
-    words_box->setObjectName("settingsBox");
-    words_box->setStyleSheet(FRAME_STYLE);
-    auto* words_layout = new QVBoxLayout(words_box);
-    words_layout->addWidget(box_title(QStringLiteral("Word suggestions")));
+    // In the same box and in two columns, so the tab still fits the window.
+    auto* words_layout = new QGridLayout();
+    words_layout->addWidget(box_title(QStringLiteral("Word suggestions")), 0, 0, 1, 2);
     show_suggestions_chk = new QCheckBox(QStringLiteral("Show word suggestions while typing"));
     show_suggestions_chk->setChecked(config.show_suggestions());
     casual_spelling_chk = new QCheckBox(QStringLiteral("Casual spelling: Space commits the best suggestion"));
     casual_spelling_chk->setChecked(config.casual_spelling());
     learn_words_chk = new QCheckBox(QStringLiteral("Learn the words I pick"));
     learn_words_chk->setChecked(config.learn_words());
-    words_layout->addWidget(show_suggestions_chk);
-    words_layout->addWidget(casual_spelling_chk);
-    auto* learn_row = new QHBoxLayout();
-    learn_row->addWidget(learn_words_chk);
     forget_learned_button = new QPushButton(QStringLiteral("Forget learned words"));
     forget_learned_button->setStyleSheet(
         "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 4px 10px;");
     forget_learned_button->setEnabled(static_cast<bool>(on_forget_learned_callback));
     connect(forget_learned_button, &QPushButton::clicked, this, [this] { forget_learned_words(); });
-    learn_row->addSpacing(16);
-    learn_row->addWidget(forget_learned_button);
-    learn_row->addStretch();
-    words_layout->addLayout(learn_row);
-    layout->addWidget(words_box);
-    layout->addSpacing(16);
+    words_layout->addWidget(show_suggestions_chk, 1, 0);
+    words_layout->addWidget(casual_spelling_chk, 2, 0);
+    words_layout->addWidget(learn_words_chk, 1, 1);
+    words_layout->addWidget(forget_learned_button, 2, 1, Qt::AlignLeft);
+    words_layout->setColumnStretch(1, 1);
+    words_layout->setHorizontalSpacing(32);
+    prefs_layout->addLayout(words_layout);
+    layout->addWidget(prefs_box);
+    layout->addSpacing(8);
 
     save_button = new QPushButton(QStringLiteral("Save && Apply Settings"));  // shows one "&"
     save_button->setStyleSheet(
@@ -164,6 +164,7 @@ void SettingsWindow::save_preferences() {
     const std::string bind_error = on_hotkey_changed_callback ? on_hotkey_changed_callback(hotkey) : std::string();
     if (on_notifications_changed_callback) on_notifications_changed_callback(notify_chk->isChecked());
     if (on_suggestions_changed_callback) on_suggestions_changed_callback(config);
+    playground_best.clear();
     on_playground_text_changed();  // casual spelling changes what the playground shows
     if (!bind_error.empty()) {
         kalamora::message_boxes().warning(
@@ -194,6 +195,7 @@ void SettingsWindow::forget_learned_words() {
                                                "Kalamora starts again."));
         return;
     }
+    playground_best.clear();
     on_playground_text_changed();  // the order may change
     message_boxes().information(this, QStringLiteral("Learned Words Forgotten"),
                                 QStringLiteral("The words you picked are forgotten."));

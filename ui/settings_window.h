@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,9 @@ public:
     QString playground_word;
     std::vector<std::string> playground_candidates;
     int playground_highlighted = -1;
+    // With casual spelling, the best candidate of each finished word, so a
+    // long text is not searched again at every key.
+    std::unordered_map<std::string, std::string> playground_best;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -77,6 +77,8 @@ TEST_F(SettingsWindowTest, ShellHasTitleGeometryAndTabsInOrder) {
     EXPECT_EQ(w.tabs->currentIndex(), 0);
     EXPECT_FALSE(w.logo_label->pixmap().isNull());
     EXPECT_FALSE(w.windowIcon().isNull());
+    w.show();  // every tab fits: the window does not grow
+    EXPECT_EQ(w.size(), QSize(840, 600));
 }
 
 TEST_F(SettingsWindowTest, LogoFallbacks) {
@@ -129,7 +131,7 @@ TEST_F(SettingsWindowTest, ListKeysAreFoundBySearchAndCategory) {
     };
     const Case cases[] = {
         {"shift", false, {"Shift+Tab"}},
-        {"TAB", true, {"Tab", "Shift+Tab", "Space / Enter", "Casual spelling"}},
+        {"TAB", true, {"Tab", "Shift+Tab", "Space / Enter"}},
         {"", true, LIST_KEYS},
         {"casual", false, {"Casual spelling"}},
         {"punctuation", true, {". , ? ! 0-9"}},
