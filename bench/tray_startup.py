@@ -3,13 +3,18 @@
 bare Qt tray program, measured the same way under Xvfb with a tray host. The
 two programs take turns, so a change in the machine's load touches both.
 
-usage: tray_startup.py KALAMORA BARE_TRAY [RUNS]
+With --without-dictionary, a copy of KALAMORA that finds no suggestions'
+dictionary takes the bare program's place, so the ratio is what loading
+the dictionary adds to the start.
+
+usage: tray_startup.py [--without-dictionary] KALAMORA BARE_TRAY [RUNS]
 """
 import os
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 from xvfb_session import start_xvfb
@@ -38,9 +43,26 @@ def one_run(env, program, cls):
     return elapsed, usage.ru_maxrss  # kilobytes
 
 
+def copy_without_dictionary(kalamora):
+    """The program alone in a folder of its own, with the resources of the
+    source tree, which holds no dictionary (it is built)."""
+    folder = tempfile.mkdtemp(prefix="kalamora-nodict-")
+    copy = os.path.join(folder, "kalamora")
+    shutil.copy2(kalamora, copy)
+    return folder, copy
+
+
 def main():
-    kalamora, bare = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    args = sys.argv[1:]
+    without_dictionary = "--without-dictionary" in args
+    args = [a for a in args if a != "--without-dictionary"]
+    kalamora, bare = args[0], args[1]
+    runs = int(args[2]) if len(args) > 2 else 10
+    folder = None
+    extra = {}
+    if without_dictionary:
+        folder, bare = copy_without_dictionary(kalamora)
+        extra["KALAMORA_RESOURCE_DIR"] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     xvfb, env = start_xvfb(QT_QPA_PLATFORM="xcb")
     trayer = None
     try:
@@ -48,20 +70,23 @@ def main():
                                   stderr=subprocess.DEVNULL)
         subprocess.run(["xdotool", "search", "--sync", "--class", "trayer"], env=env, capture_output=True,
                        timeout=30, check=True)
-        programs = (("bare", bare, "bare_tray"), ("kalamora", kalamora, "kalamora"))
+        baseline = ("no dictionary", bare, "kalamora") if without_dictionary else ("bare", bare, "bare_tray")
+        programs = (baseline, ("kalamora", kalamora, "kalamora"))
         times = {name: [] for name, _, _ in programs}
         peaks = {name: [] for name, _, _ in programs}
         for _ in range(runs):
             for name, program, cls in programs:
-                elapsed, peak = one_run(env, program, cls)
+                run_env = dict(env, **extra) if name == "no dictionary" else env
+                elapsed, peak = one_run(run_env, program, cls)
                 times[name].append(elapsed)
                 peaks[name].append(peak)
         results = {}
         for name, _, _ in programs:
             results[name] = (statistics.median(times[name]) * 1000, statistics.median(peaks[name]) / 1024)
-            print("%-9s start to tray icon %6.1f ms   peak memory %6.1f MB" % (name, *results[name]))
-        print("ratio     time %.2fx   memory %.2fx" % (results["kalamora"][0] / results["bare"][0],
-                                                     results["kalamora"][1] / results["bare"][1]))
+            print("%-13s start to tray icon %6.1f ms   peak memory %6.1f MB" % (name, *results[name]))
+        base = baseline[0]
+        print("ratio         time %.2fx   memory %.2fx" % (results["kalamora"][0] / results[base][0],
+                                                         results["kalamora"][1] / results[base][1]))
     finally:
         if trayer:
             trayer.kill()
@@ -69,6 +94,8 @@ def main():
         xvfb.kill()
         xvfb.wait()
         shutil.rmtree(env["APPDATA"], ignore_errors=True)
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
