@@ -122,17 +122,17 @@ struct WindowsKeyboard::Impl {
     ShownSuggestions told;  // what the listener last heard
 
     // Tells the listener when the handler's list changed since it last
-    // heard. The place is asked for once per word, at its first letter,
-    // when the caret is still at the word's start: the list stays put.
+    // heard. The caret is asked for at every change: the application may
+    // not yet have read the keys before a word (a Return), so at its first
+    // letter the caret can still be a line behind.
     void report_suggestions() noexcept {
         try {
             const SuggestionList& now = handler.suggestions();
             if (now == told.list) return;
-            const bool new_word = told.list.words.empty();
             told.list = now;
             if (now.words.empty()) {
                 told.placed = false;
-            } else if (new_word) {
+            } else {
                 place_list(told);
             }
             if (suggestion_listener) suggestion_listener(told);

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "engine/learned_words.h"
 #include "engine/suggester.h"
 #include "engine/word_dictionary.h"
 #include "keyboard/key_handler.h"
@@ -308,7 +310,12 @@ TEST_F(WindowsKeyboardTest, TabsChooseASuggestionShownAtTheCaret) {
         std::lock_guard<std::mutex> lock(told_mutex);
         told.push_back(shown);
     });
-    keyboard->set_suggester(std::make_shared<const Suggester>(dictionary), SuggestionOptions{});
+    // Learning on, with its file, as in the program: a picked word is saved
+    // when its word ends.
+    const std::filesystem::path learned_file = std::filesystem::temp_directory_path() / "kalamora-learned-test.txt";
+    std::filesystem::remove(learned_file);
+    auto learned = std::make_shared<LearnedWords>(learned_file);
+    keyboard->set_suggester(std::make_shared<const Suggester>(dictionary, learned), SuggestionOptions{});
     const auto last_told = [&] {
         std::lock_guard<std::mutex> lock(told_mutex);
         return told.empty() ? ShownSuggestions{} : told.back();
@@ -352,6 +359,8 @@ TEST_F(WindowsKeyboardTest, TabsChooseASuggestionShownAtTheCaret) {
         EXPECT_TRUE(wait_for_text(c.shows)) << text();
         EXPECT_TRUE(last_told().list.words.empty()) << "the list stays after the word ended";
     }
+    EXPECT_EQ(learned->count(word), 2u);
+    std::filesystem::remove(learned_file);
 }
 
 TEST(WindowsAutostart, RunValueIsWrittenQuotedReadBackAndDeleted) {
