@@ -45,6 +45,17 @@ std::string to_upper_ascii(std::string s) {
     return s;
 }
 
+#ifdef _WIN32
+// Under Wine, showing the popup beside another program's text briefly made
+// Kalamora the active application, and a key typed in that moment was lost.
+// Until that is understood on Windows itself, the list stays off there
+// (casual spelling and the playground's list still work): no key may be lost
+// for a help.
+constexpr bool LIST_BESIDE_TEXT_IS_SAFE = false;
+#else
+constexpr bool LIST_BESIDE_TEXT_IS_SAFE = true;
+#endif
+
 }  // namespace
 
 KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacility> keyboard_facility,
@@ -156,7 +167,7 @@ void KalamoraApp::on_suggestions_changed(const Settings& saved) {
     if (learned_words) learned_words->set_enabled(saved.learn_words());
     if (!keyboard || !suggester) return;
     SuggestionOptions options;
-    options.show_list = saved.show_suggestions();
+    options.show_list = saved.show_suggestions() && LIST_BESIDE_TEXT_IS_SAFE;
     options.casual_spelling = saved.casual_spelling();
     keyboard->set_suggester(suggester, options);
 }

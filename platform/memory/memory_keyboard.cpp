@@ -29,16 +29,10 @@ void MemoryKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, S
 }
 
 void MemoryKeyboard::set_suggestion_listener(SuggestionListener listener) {
-    suggestion_listener_ = std::move(listener);
+    reporter_.set_listener(std::move(listener));
 }
 
-void MemoryKeyboard::report_suggestions() {
-    const SuggestionList& now = handler_.suggestions();
-    if (now == told_) return;
-    told_ = now;
-    // An editor in memory has no screen position.
-    if (suggestion_listener_) suggestion_listener_(ShownSuggestions{now, false, 0, 0});
-}
+void MemoryKeyboard::report_suggestions() { reporter_.report(handler_.suggestions()); }
 
 void MemoryKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
     Hotkey::parse(hotkey);  // a malformed string is refused before anything else

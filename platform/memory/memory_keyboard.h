@@ -12,6 +12,7 @@
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"
 #include "keyboard/keyboard_facility.h"
+#include "keyboard/suggestion_reporter.h"
 
 namespace kalamora {
 
@@ -83,8 +84,7 @@ private:
     KeyHandler handler_;
     std::shared_ptr<const Suggester> suggester_;
     SuggestionOptions suggestion_options_;
-    SuggestionListener suggestion_listener_;
-    SuggestionList told_;
+    SuggestionReporter reporter_;  // an editor in memory has no screen position
 };
 
 }  // namespace kalamora

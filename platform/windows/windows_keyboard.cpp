@@ -21,6 +21,7 @@
 #include "keyboard/hotkey.h"
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"
+#include "keyboard/suggestion_reporter.h"
 #include "platform/windows/hook_watchdog.h"
 #include "platform/windows/vk_names.h"
 
@@ -118,28 +119,12 @@ struct WindowsKeyboard::Impl {
     // which start() makes anew.
     std::shared_ptr<const Suggester> suggester;
     SuggestionOptions suggestion_options;
-    SuggestionListener suggestion_listener;
-    ShownSuggestions told;  // what the listener last heard
+    // The caret is asked for at every change: the application may not yet
+    // have read the keys before a word (a Return), so at its first letter
+    // the caret can still be a line behind.
+    SuggestionReporter reporter{SuggestionReporter::Placing::every_change};
 
-    // Tells the listener when the handler's list changed since it last
-    // heard. The caret is asked for at every change: the application may
-    // not yet have read the keys before a word (a Return), so at its first
-    // letter the caret can still be a line behind.
-    void report_suggestions() noexcept {
-        try {
-            const SuggestionList& now = handler.suggestions();
-            if (now == told.list) return;
-            told.list = now;
-            if (now.words.empty()) {
-                told.placed = false;
-            } else {
-                place_list(told);
-            }
-            if (suggestion_listener) suggestion_listener(told);
-        } catch (...) {
-            // The list is a help: typing goes on without it.
-        }
-    }
+    void report_suggestions() noexcept { reporter.report(handler.suggestions(), place_list); }
 
     // Below the caret where the focused thread reports one; else below the
     // focused control (or the foreground window).
@@ -532,7 +517,7 @@ void WindowsKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, 
 
 void WindowsKeyboard::set_suggestion_listener(SuggestionListener listener) {
     Impl& d = *impl_;
-    d.run_and_wait([&] { d.suggestion_listener = std::move(listener); });
+    d.run_and_wait([&] { d.reporter.set_listener(std::move(listener)); });
 }
 
 bool WindowsKeyboard::is_composing() {

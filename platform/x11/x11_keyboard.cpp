@@ -25,6 +25,7 @@
 #include "engine/transliterator.h"
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"
+#include "keyboard/suggestion_reporter.h"
 #include "keyboard/key_names.h"
 #include "keyboard/shown_word.h"
 #include "platform/x11/injection_log.h"
@@ -258,26 +259,11 @@ struct X11Keyboard::Impl {
     // Kept apart from the handler, which start() makes anew.
     std::shared_ptr<const Suggester> suggester;
     SuggestionOptions suggestion_options;
-    SuggestionListener suggestion_listener;
-    ShownSuggestions told;  // what the listener last heard
+    // The place is found once per word, so the list stays put.
+    SuggestionReporter reporter;
 
-    // Tells the listener when the handler's list changed since it last
-    // heard; the place is found once per word, so the list stays put.
     void report_suggestions() noexcept {
-        try {
-            const SuggestionList& now = handler.suggestions();
-            if (now == told.list) return;
-            const bool new_word = told.list.words.empty();
-            told.list = now;
-            if (now.words.empty()) {
-                told.placed = false;
-            } else if (new_word) {
-                place_list(told);
-            }
-            if (suggestion_listener) suggestion_listener(told);
-        } catch (...) {
-            // The list is a help: typing goes on without it.
-        }
+        reporter.report(handler.suggestions(), [this](ShownSuggestions& shown) { place_list(shown); });
     }
 
     // Without an input method no X11 interface tells where the caret is.
@@ -1336,7 +1322,7 @@ void X11Keyboard::set_suggester(std::shared_ptr<const Suggester> suggester, Sugg
 
 void X11Keyboard::set_suggestion_listener(SuggestionListener listener) {
     Impl& d = *impl_;
-    run_on_event_thread([&] { d.suggestion_listener = std::move(listener); });
+    run_on_event_thread([&] { d.reporter.set_listener(std::move(listener)); });
 }
 
 void X11Keyboard::set_telugu(bool on) {
