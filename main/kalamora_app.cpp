@@ -46,11 +46,11 @@ std::string to_upper_ascii(std::string s) {
 }
 
 #ifdef _WIN32
-// Under Wine, showing the popup beside another program's text briefly made
-// Kalamora the active application, and a key typed in that moment was lost.
-// Until that is understood on Windows itself, the list stays off there
-// (casual spelling and the playground's list still work): no key may be lost
-// for a help.
+// Under Wine, while the popup showed its Telugu words beside another
+// program's text, a key ending a word was lost now and then (not through
+// activation: a window that cannot be activated lost keys too). Until the
+// cause is known the list stays off there (casual spelling and the
+// playground's list still work): no key may be lost for a help.
 constexpr bool LIST_BESIDE_TEXT_IS_SAFE = false;
 #else
 constexpr bool LIST_BESIDE_TEXT_IS_SAFE = true;
