@@ -284,6 +284,21 @@ bool Settings::show_suggestions() const { return read_bool(data_->json, "show_su
 bool Settings::casual_spelling() const { return read_bool(data_->json, "casual_spelling", false); }
 bool Settings::learn_words() const { return read_bool(data_->json, "learn_words", true); }
 
+std::string Settings::typing_way() const {
+    auto it = data_->json.find("typing_way");
+    return (it != data_->json.end() && it->is_string()) ? it->get<std::string>() : std::string("automatic");
+}
+
+std::vector<std::string> Settings::word_end_programs() const {
+    std::vector<std::string> names;
+    auto it = data_->json.find("word_end_programs");
+    if (it == data_->json.end() || !it->is_array()) return names;
+    for (const auto& item : *it) {
+        if (item.is_string()) names.push_back(item.get<std::string>());
+    }
+    return names;
+}
+
 namespace {
 void set_optional_bool(Json& json, const char* key, bool value, bool default_value) {
     if (value == default_value && (!json.contains(key) || !json[key].is_boolean())) {
@@ -301,6 +316,13 @@ void set_optional_bool(Json& json, const char* key, bool value, bool default_val
 void Settings::set_show_suggestions(bool enabled) { set_optional_bool(data_->json, "show_suggestions", enabled, true); }
 void Settings::set_casual_spelling(bool enabled) { set_optional_bool(data_->json, "casual_spelling", enabled, false); }
 void Settings::set_learn_words(bool enabled) { set_optional_bool(data_->json, "learn_words", enabled, true); }
+void Settings::set_typing_way(const std::string& way) {
+    if (way == "automatic") {
+        data_->json.erase("typing_way");
+    } else {
+        data_->json["typing_way"] = way;
+    }
+}
 
 void Settings::set_toggle_hotkey(const std::string& hotkey) {
     Json& hotkeys = data_->json["hotkeys"];  // added at the end when missing

@@ -4,6 +4,7 @@
 // does not know survive a save, in their place.
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kalamora {
 
@@ -38,6 +39,11 @@ public:
     bool show_suggestions() const;
     bool casual_spelling() const;
     bool learn_words() const;
+    // Without an input method: "while_typing", "at_word_end" or
+    // "automatic" (the default, also for anything else), and the programs
+    // the user adds to those converted at word end.
+    std::string typing_way() const;
+    std::vector<std::string> word_end_programs() const;
 
     void set_toggle_hotkey(const std::string& hotkey);
     void set_auto_start(bool enabled);
@@ -47,6 +53,7 @@ public:
     void set_show_suggestions(bool enabled);
     void set_casual_spelling(bool enabled);
     void set_learn_words(bool enabled);
+    void set_typing_way(const std::string& way);
 
     // Same members with the same values, in the same order.
     bool operator==(const Settings& other) const;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "keyboard/key_handler.h"
+#include "keyboard/typing_way.h"
 
 namespace kalamora {
 
@@ -54,6 +55,11 @@ public:
     // thread after every key that changes the list (an empty list: hide it).
     using SuggestionListener = std::function<void(const ShownSuggestions&)>;
     virtual void set_suggestion_listener(SuggestionListener listener) { static_cast<void>(listener); }
+
+    // Which programs get the Latin letters converted once the word ends
+    // instead of Telugu shown while typing; from any thread, ordered with
+    // the key events. Facilities with an input method's pre-edit ignore it.
+    virtual void set_typing_way(TypingWayChooser chooser) { static_cast<void>(chooser); }
 
     // Undoes whatever the facility changed on the desktop; safe to call twice.
     virtual void shutdown() {}

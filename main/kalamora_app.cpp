@@ -165,6 +165,10 @@ void KalamoraApp::load_suggestions() {
 void KalamoraApp::on_suggestions_changed(const Settings& saved) {
     suggestion_settings = saved;
     if (learned_words) learned_words->set_enabled(saved.learn_words());
+    if (keyboard) {
+        keyboard->set_typing_way(TypingWayChooser(
+            parse_typing_way(saved.typing_way()).value_or(TypingWay::automatic), saved.word_end_programs()));
+    }
     if (!keyboard || !suggester) return;
     SuggestionOptions options;
     options.show_list = saved.show_suggestions() && LIST_BESIDE_TEXT_IS_SAFE;

@@ -22,6 +22,7 @@
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"
 #include "keyboard/suggestion_reporter.h"
+#include "keyboard/word_end_typing.h"
 #include "platform/windows/hook_watchdog.h"
 #include "platform/windows/vk_names.h"
 
@@ -114,6 +115,45 @@ struct WindowsKeyboard::Impl {
     HotkeyRegistry hotkeys;
     std::set<DWORD> held;       // keys down, for firing a hotkey once per press
     std::set<DWORD> swallowed;  // hotkey keys down, taken from the applications
+
+    // Programs that decide themselves what Backspace removes get the Latin
+    // letters, converted once the word ends; chosen as a word starts, from
+    // the foreground window's class and its process's file name.
+    TypingWayChooser typing_way;
+    WordEndTyping word_end_typing;
+    bool word_at_end = false;
+    bool click_keeps_caret = false;
+    HWND named_window = nullptr;
+    std::vector<std::string> program_names;
+
+    const std::vector<std::string>& program_of(HWND fg) {
+        if (fg == named_window) return program_names;
+        named_window = fg;
+        program_names.clear();
+        if (!fg) return program_names;
+        wchar_t buf[MAX_PATH];
+        const int n = GetClassNameW(fg, buf, MAX_PATH);
+        if (n > 0) program_names.push_back(from_utf16(buf, n));
+        DWORD pid = 0;
+        GetWindowThreadProcessId(fg, &pid);
+        if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+            DWORD size = MAX_PATH;
+            if (QueryFullProcessImageNameW(process, 0, buf, &size)) {
+                std::string path = from_utf16(buf, static_cast<int>(size));
+                const auto slash = path.find_last_of("\\/");
+                program_names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+            }
+            CloseHandle(process);
+        }
+        return program_names;
+    }
+
+    // The word ends where the caret may have moved: Latin letters waiting
+    // for their word's end stay as typed.
+    void end_word() {
+        handler.end_word();
+        word_end_typing.abandon();
+    }
 
     // The suggestion list. The suggester is kept apart from the handler,
     // which start() makes anew.
@@ -306,7 +346,7 @@ struct WindowsKeyboard::Impl {
         if (!started || !handler.telugu_on()) return CallNextHookEx(nullptr, code, wparam, lparam);
         HWND fg = GetForegroundWindow();
         if (is_down && out_of_reach(fg)) {
-            handler.end_word();
+            end_word();
             report_suggestions();
             return CallNextHookEx(nullptr, code, wparam, lparam);
         }
@@ -317,11 +357,25 @@ struct WindowsKeyboard::Impl {
         event.name = key_name(k, fg, event);
         if (event.name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
 
-        const KeyDecision decision = handler.handle_key_event(event);
+        const std::string before = handler.buffer().get_telugu();
+        if (is_down && !handler.buffer().is_active()) {
+            word_end_typing.abandon();
+            word_at_end = typing_way.at_word_end(program_of(fg));
+            click_keeps_caret = word_at_end && TypingWayChooser::click_keeps_caret(program_of(fg));
+        }
+        KeyDecision decision = handler.handle_key_event(event);
+        if (word_at_end) decision = word_end_typing.on_key(event, before, decision);
         if (observer) observer(decision);
         batch.clear();
         append_backspaces(batch, decision.erase_count);
         append_text(batch, decision.text);
+        // A key that ends a converted word goes behind it: taken here and
+        // sent again, in the same batch.
+        const bool again = decision.pass && !batch.empty();
+        if (again) {
+            DWORD flags = (k.flags & LLKHF_EXTENDED) ? KEYEVENTF_EXTENDEDKEY : 0;
+            batch.push_back(key_input(static_cast<WORD>(k.vkCode), static_cast<WORD>(k.scanCode), flags));
+        }
         const auto decided = std::chrono::steady_clock::now();
         const std::size_t events = batch.size();
         // One SendInput for the whole decision, from inside the callback,
@@ -335,13 +389,24 @@ struct WindowsKeyboard::Impl {
             last_timing = {ns(decided), ns(std::chrono::steady_clock::now()), events};
         }
         report_suggestions();
-        if (decision.pass) return CallNextHookEx(nullptr, code, wparam, lparam);
+        if (decision.pass && !again) return CallNextHookEx(nullptr, code, wparam, lparam);
         return 1;
     }
 
     LRESULT on_mouse(int code, WPARAM wparam, LPARAM lparam) {
         if (code == HC_ACTION && (wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN || wparam == WM_MBUTTONDOWN)) {
-            handler.end_word();
+            if (word_at_end && click_keeps_caret && word_end_typing.latin_shown() > 0) {
+                // A console selects on a click and leaves the caret: the
+                // word is converted where it stands.
+                const KeyDecision d = word_end_typing.finish(handler.buffer().get_telugu());
+                handler.end_word();
+                batch.clear();
+                append_backspaces(batch, d.erase_count);
+                append_text(batch, d.text);
+                send(batch);
+            } else {
+                end_word();
+            }
             report_suggestions();
         }
         return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -355,7 +420,7 @@ struct WindowsKeyboard::Impl {
             // Fail open: nothing half built is sent, the word ends and the
             // key goes on.
             instance->batch.clear();
-            instance->handler.end_word();
+            instance->end_word();
             instance->report_suggestions();
             try {
                 if (instance->report_failure) {
@@ -371,7 +436,7 @@ struct WindowsKeyboard::Impl {
     }
     static void CALLBACK foreground_proc(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
         if (!instance) return;
-        instance->handler.end_word();
+        instance->end_word();
         instance->report_suggestions();
     }
 
@@ -501,7 +566,10 @@ void WindowsKeyboard::start(FailureReporter report_failure) {
 void WindowsKeyboard::set_telugu(bool on) {
     Impl& d = *impl_;
     d.post([&d, on] {
+        // Alt or Ctrl of the hotkey is still down: typing now would make
+        // shortcuts, so Latin letters waiting for their word's end stay.
         d.handler.set_telugu(on);
+        d.word_end_typing.abandon();
         d.report_suggestions();
     });
 }
@@ -513,6 +581,11 @@ void WindowsKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, 
         d.suggestion_options = options;
         d.handler.set_suggester(suggester, options);
     });
+}
+
+void WindowsKeyboard::set_typing_way(TypingWayChooser chooser) {
+    Impl& d = *impl_;
+    d.post([&d, chooser = std::move(chooser)] { d.typing_way = chooser; });
 }
 
 void WindowsKeyboard::set_suggestion_listener(SuggestionListener listener) {

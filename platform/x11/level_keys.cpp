@@ -129,6 +129,10 @@ LevelKeys::Placement LevelKeys::placement() {
         p.optional.push_back(sym);
     }
     for (KeySym sym = XK_0; sym <= XK_9; ++sym) p.optional.push_back(sym);
+    // The Latin letters of a word converted at its end, typed again behind
+    // our typing, where the keymap has room.
+    for (KeySym sym = XK_a; sym <= XK_z; ++sym) p.optional.push_back(sym);
+    for (KeySym sym = XK_A; sym <= XK_Z; ++sym) p.optional.push_back(sym);
     return p;
 }
 

@@ -28,6 +28,7 @@
 #include "keyboard/suggestion_reporter.h"
 #include "keyboard/key_names.h"
 #include "keyboard/shown_word.h"
+#include "keyboard/word_end_typing.h"
 #include "platform/x11/injection_log.h"
 #include "platform/x11/keycode_pool.h"
 #include "platform/x11/level_keys.h"
@@ -231,6 +232,16 @@ struct X11Keyboard::Impl {
     // mode; in Telugu mode the typing keys are grabbed.
     KeyHandler handler;
     ShownWord shown_word;
+    // Programs that decide themselves what Backspace removes get the Latin
+    // letters, converted once the word ends; the way is chosen as a word
+    // starts, from the focused window's WM_CLASS.
+    TypingWayChooser typing_way;
+    WordEndTyping word_end_typing;
+    bool word_at_end = false;  // the open word is converted at its end
+    bool click_keeps_caret = false;  // and a click in its program leaves the caret
+    Window named_window = None;
+    std::vector<std::string> program_names;  // of named_window
+    bool buttons_grabbed = false;
     bool started = false;
     FailureReporter report_failure;
     bool blocking = false;
@@ -492,7 +503,6 @@ struct X11Keyboard::Impl {
     // Everything we type goes through one ordered queue of keysyms, sent as
     // spare keycodes become free.
     std::deque<KeySym> outbox;
-
     // --- a remapped place goes only once its last key has been read -------
     // An application reading a key after the remap would read the new
     // symbol. Our keys reach it once no grab of ours holds the keyboard
@@ -756,7 +766,10 @@ struct X11Keyboard::Impl {
                 injected_down.erase(kc);
             }
         } else if (type == ButtonPress) {
-            handler.end_word();
+            // Scrolling moves no caret; a click our grab holds is handled
+            // as it comes.
+            if (word_at_end && word_end_typing.latin_shown() > 0 && (keycode > Button3 || buttons_grabbed)) return;
+            end_word();
         }
     }
 
@@ -901,11 +914,12 @@ struct X11Keyboard::Impl {
             if (!hotkeys.matching(name, held_modifiers()).empty()) return;
             // A letter with an unusual modifier reached the application as
             // it is: the word cannot go on.
-            handler.end_word();
+            end_word();
             return;
         }
         KeyEvent event{KeyKind::down, name, held_modifiers(), false};
         handler.handle_key_event(event);  // it passes whatever the handler says
+        if (!handler.buffer().is_active()) end_word();
     }
 
     // Reads the record stream until it has reported this press, so every
@@ -931,7 +945,7 @@ struct X11Keyboard::Impl {
             decide_grabbed_press(e);
         } catch (...) {
             // Fail open: a key still frozen in the server goes on as it is.
-            handler.end_word();
+            end_word();
             XAllowEvents(dpy, ReplayKeyboard, e.time);
             XFlush(dpy);
             try {
@@ -959,7 +973,7 @@ struct X11Keyboard::Impl {
         // goes to the application as it is.
         const unsigned state = e.state & ~maybe_our_level_mods();
         if (state & levels.level_mask()) {
-            handler.end_word();
+            end_word();
             XAllowEvents(dpy, ReplayKeyboard, e.time);
             XFlush(dpy);
             return;
@@ -977,7 +991,20 @@ struct X11Keyboard::Impl {
         KeyDecision decision;
         if (!name.empty()) {
             const std::string before = handler.buffer().get_telugu();
-            decision = shown_word.show(before, handler.handle_key_event(event));
+            if (!handler.buffer().is_active()) {
+                word_end_typing.abandon();
+                word_at_end = handler.telugu_on() && typing_way.at_word_end(focused_program());
+                click_keeps_caret = word_at_end && TypingWayChooser::click_keeps_caret(focused_program());
+            }
+            const KeyDecision live = handler.handle_key_event(event);
+            decision = word_at_end ? word_end_typing.on_key(event, before, live) : shown_word.show(before, live);
+            // Clicks are held only where the word can still be converted after
+            // one: elsewhere the click goes on untouched and the Latin stays.
+            if (word_at_end && click_keeps_caret && word_end_typing.latin_shown() > 0) {
+                grab_buttons();
+            } else {
+                ungrab_buttons();
+            }
         }
         const bool pass = decision.pass;
         Batch batch{decision.erase_count, decision.text, {}};
@@ -1006,11 +1033,101 @@ struct X11Keyboard::Impl {
         XFlush(dpy);
     }
 
+    // --- the way a word is typed ------------------------------------------
+    // The focused program's names: both parts of WM_CLASS of the focus
+    // window or of its nearest ancestor that has one.
+    const std::vector<std::string>& focused_program() {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == named_window) return program_names;
+        named_window = focus;
+        program_names.clear();
+        for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+            XClassHint hint{};
+            if (XGetClassHint(dpy, w, &hint)) {
+                for (char* part : {hint.res_name, hint.res_class}) {
+                    if (part) {
+                        program_names.emplace_back(part);
+                        XFree(part);
+                    }
+                }
+                break;
+            }
+            Window tree_root = None, parent = None, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(dpy, w, &tree_root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            w = parent;
+        }
+        return program_names;
+    }
+
+    // While Latin letters wait for their word's end, clicks are held until
+    // the word is typed where the caret still is.
+    void grab_buttons() {
+        if (buttons_grabbed) return;
+        XSync(dpy, False);
+        grab_refused = false;
+        XSetErrorHandler(note_refused_grab);
+        for (unsigned button : {Button1, Button2, Button3}) {
+            XGrabButton(dpy, button, AnyModifier, root, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None,
+                        None);
+        }
+        XSync(dpy, False);
+        XSetErrorHandler(ignore_x_errors);
+        buttons_grabbed = true;
+        // Another client holds the clicks: a click leaves the word as typed.
+        if (grab_refused) ungrab_buttons();
+    }
+
+    void ungrab_buttons() {
+        if (!buttons_grabbed) return;
+        for (unsigned button : {Button1, Button2, Button3}) XUngrabButton(dpy, button, AnyModifier, root);
+        buttons_grabbed = false;
+    }
+
+    // The word ends where the caret may have moved: the Latin letters of a
+    // word converted at its end stay as typed.
+    void end_word() {
+        handler.end_word();
+        word_end_typing.abandon();
+        ungrab_buttons();
+    }
+
+    static Bool pressed_by(Display*, XEvent* ev, XPointer time) {
+        return ev->type == KeyPress && ev->xkey.time < *reinterpret_cast<Time*>(time) ? True : False;
+    }
+
+    void on_grabbed_click(const XButtonEvent& e) {
+        // Keys pressed before the click may still wait in the server behind
+        // our grab of the one before them: they belong to the word first.
+        for (int i = 0; i < 256 && !connection_lost(); ++i) {
+            XSync(dpy, False);
+            XEvent key;
+            Time time = e.time;
+            if (!XCheckIfEvent(dpy, &key, pressed_by, reinterpret_cast<XPointer>(&time))) break;
+            on_x_event(key);
+        }
+        // The click goes on at once (held behind keys of ours, XInput 2
+        // clients lose it); the caret stayed, and the word is typed after it.
+        XAllowEvents(dpy, ReplayPointer, e.time);
+        if (word_at_end && click_keeps_caret && word_end_typing.latin_shown() > 0 && handler.buffer().is_active()) {
+            const KeyDecision d = word_end_typing.finish(handler.buffer().get_telugu());
+            handler.end_word();
+            ungrab_buttons();
+            inject(Batch{d.erase_count, d.text, {}});
+        } else {
+            end_word();
+        }
+        XFlush(dpy);
+    }
+
     void check_focus() {
         Window focus = None;
         int revert = 0;
         XGetInputFocus(dpy, &focus, &revert);
-        if (last_focus != None && focus != last_focus) handler.end_word();
+        if (last_focus != None && focus != last_focus) end_word();
         last_focus = focus;
     }
 
@@ -1026,6 +1143,10 @@ struct X11Keyboard::Impl {
             case ClientMessage:
                 on_ping_answer(ev.xclient);
                 break;
+            case ButtonPress:
+                on_grabbed_click(ev.xbutton);
+                break;
+
             case MappingNotify: {
                 const bool ours = ev.xmapping.request == MappingKeyboard &&
                                   (pool.owns_range(ev.xmapping.first_keycode, ev.xmapping.count) ||
@@ -1038,7 +1159,7 @@ struct X11Keyboard::Impl {
                 break;
             }
             case PropertyNotify:
-                if (ev.xproperty.atom == net_active_window) handler.end_word();
+                if (ev.xproperty.atom == net_active_window) end_word();
                 break;
             default:
                 if (ev.type == xkb_event_base) on_xkb_event(reinterpret_cast<XkbEvent&>(ev));
@@ -1127,6 +1248,7 @@ struct X11Keyboard::Impl {
     void release_desktop() {
         if (desktop_released || connection_lost()) return;
         desktop_released = true;
+        ungrab_buttons();
         ungrab_keys();
         ungrab_hotkey(hotkey_grabs);
         XUngrabKeyboard(dpy, CurrentTime);
@@ -1325,17 +1447,25 @@ void X11Keyboard::set_suggestion_listener(SuggestionListener listener) {
     run_on_event_thread([&] { d.reporter.set_listener(std::move(listener)); });
 }
 
+void X11Keyboard::set_typing_way(TypingWayChooser chooser) {
+    Impl& d = *impl_;
+    d.post([&d, chooser = std::move(chooser)] { d.typing_way = chooser; });
+}
+
 void X11Keyboard::set_telugu(bool on) {
     Impl& d = *impl_;
     d.post([&d, on] {
         // The word ends where it stands, as the converter has it.
         if (d.handler.buffer().is_active()) {
-            const KeyDecision last = d.shown_word.finish(d.handler.buffer().get_telugu());
+            const std::string word = d.handler.buffer().get_telugu();
+            const KeyDecision last = d.word_at_end ? d.word_end_typing.finish(word) : d.shown_word.finish(word);
             d.word_end = Batch{last.erase_count, last.text, {}};
             d.word_end_since = std::chrono::steady_clock::now();
             d.pump();
         }
         d.handler.set_telugu(on);
+        d.word_end_typing.abandon();
+        d.ungrab_buttons();
         d.blocking = on;
         d.release_grabs_when_idle = !on;
         if (on) d.grab_keys();

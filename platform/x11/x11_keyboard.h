@@ -33,6 +33,7 @@ public:
     void unregister_hotkey(const std::string& hotkey) override;
     void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) override;
     void set_suggestion_listener(SuggestionListener listener) override;
+    void set_typing_way(TypingWayChooser chooser) override;
     void shutdown() override;
 
     // Runs fn on the event thread and waits for it (tests).

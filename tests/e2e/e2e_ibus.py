@@ -255,6 +255,21 @@ class GvimTarget(FileTarget):
         self.click_xy = (3, 5)
 
     def begin(self):
+        self.start()
+        # gvim joins IBus a moment after its window has the focus: until
+        # then the English hotkey reaches it as a Meta key. Probe with it
+        # and a marker until only the marker arrives.
+        def ibus_ready():
+            self.s.xdotool("key", "alt+e")
+            self.s.typist.type("x", 0)
+            line = wait_for(lambda: self.text().endswith("x") and self.text(), "the probe")
+            self.s.xdotool("key", "ctrl+u")  # insert mode: erase the probe
+            wait_for(lambda: self.text() == "", "an empty gvim buffer")
+            return line == "x"
+        wait_for(ibus_ready, "gvim to use IBus", timeout=20)
+
+    def start(self):
+        """A new gvim in insert mode, with the focus."""
         self.round += 1
         self.out = os.path.join(self.s.tmp, "gvim-%d.txt" % self.round)
         title = "gvim-%d" % self.round
@@ -267,17 +282,6 @@ class GvimTarget(FileTarget):
         wait_for(lambda: subprocess.run(["gvim", "--servername", self.server, "--remote-expr", "1"], env=self.s.env,
                                         capture_output=True, text=True).stdout.strip() == "1", "gvim started")
         self.s.activate(self.wid)
-        # gvim joins IBus a moment after its window has the focus: until
-        # then the English hotkey reaches it as a Meta key. Probe with it
-        # and a marker until only the marker arrives.
-        def ibus_ready():
-            self.s.xdotool("key", "alt+e")
-            self.s.typist.type("x", 0)
-            line = wait_for(lambda: self.text().endswith("x") and self.text(), "the probe")
-            self.s.xdotool("key", "ctrl+u")  # insert mode: erase the probe
-            wait_for(lambda: self.text() == "", "an empty gvim buffer")
-            return line == "x"
-        wait_for(ibus_ready, "gvim to use IBus", timeout=20)
 
     def text(self):
         r = subprocess.run(["gvim", "--servername", self.server, "--remote-expr", 'join(getline(1, "$"), "\n")'],

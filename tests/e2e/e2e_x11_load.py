@@ -141,6 +141,13 @@ def main():
         apps.append(App(s, "kalamora-xterm", ["xterm", "-u8", "-T", "kalamora-xterm", "-e", "sh", "-c",
                                               "stty iutf8; cat > " + xterm_out], xterm_out, line_based=True))
         if not args.without:
+            # Telugu shown while typing everywhere, xterm included (its line
+            # discipline takes one code point per Backspace): the way under
+            # load here; the other way has its own test.
+            config_dir = os.path.join(s.env["APPDATA"], "Kalamora")
+            os.makedirs(config_dir, exist_ok=True)
+            with open(os.path.join(config_dir, "config.json"), "w", encoding="utf-8") as f:
+                f.write('{"typing_way": "while_typing"}')
             s.start_app()
             apps[0].focus()
             s.xdotool("key", "alt+t")

@@ -270,6 +270,21 @@ TEST_F(ConfigTest, ReadersGiveEachMemberOrItsDefault) {
     }
 }
 
+// The way of typing without an input method: its reader, its default kept
+// out of the file, and the user's own programs.
+TEST_F(ConfigTest, TypingWayAndWordEndPrograms) {
+    fs::create_directories(config_file().parent_path());
+    spit(config_file(), "{\"typing_way\": 3, \"word_end_programs\": [\"Foo\", 7, \"bar.exe\"]}");
+    Settings cfg = Settings::load();
+    EXPECT_EQ(cfg.typing_way(), "automatic");
+    EXPECT_EQ(cfg.word_end_programs(), (std::vector<std::string>{"Foo", "bar.exe"}));
+    cfg.set_typing_way("at_word_end");
+    EXPECT_EQ(cfg.typing_way(), "at_word_end");
+    cfg.set_typing_way("automatic");
+    EXPECT_EQ(cfg.serialize(), "{\n  \"word_end_programs\": [\n    \"Foo\",\n    7,\n    \"bar.exe\"\n  ]\n}");
+    EXPECT_EQ(Settings().word_end_programs(), std::vector<std::string>{});
+}
+
 // Setters change their member in its place, or add it at the end; nothing
 // else moves.
 TEST_F(ConfigTest, SettersKeepOtherMembersAndTheirOrder) {
