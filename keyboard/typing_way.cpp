@@ -43,9 +43,9 @@ const std::vector<std::string_view>& terminals() {
     static const std::vector<std::string_view> names = {
         // X11 (WM_CLASS)
         "xterm", "uxterm", "rxvt", "urxvt", "urxvt-unicode", "st", "st-256color", "alacritty", "kitty", "foot",
-        "footclient", "wezterm", "org.wezfurlong.wezterm", "xfce4-terminal", "gnome-terminal",
-        "gnome-terminal-server", "kgx", "org.gnome.console", "konsole", "lxterminal", "mate-terminal", "qterminal",
-        "terminator", "tilix", "terminology", "sakura", "guake", "tilda", "yakuake", "cool-retro-term", "eterm",
+        "footclient", "wezterm", "org.wezfurlong.wezterm", "xfce4-terminal", "gnome-terminal", "gnome-terminal-server",
+        "kgx", "org.gnome.console", "konsole", "lxterminal", "mate-terminal", "qterminal", "terminator", "tilix",
+        "terminology", "sakura", "guake", "tilda", "yakuake", "cool-retro-term", "eterm",
         // Windows (window class, process)
         "consolewindowclass", "pseudoconsolewindow", "cascadia_hosting_window_class", "mintty", "putty",
         "virtualconsoleclass", "cmd.exe", "powershell.exe", "pwsh.exe", "conhost.exe", "windowsterminal.exe",
@@ -56,8 +56,8 @@ const std::vector<std::string_view>& terminals() {
 // Vim's own window takes clusters with Backspace; word processors also
 // autocorrect words as they end.
 const std::vector<std::string_view>& editors() {
-    static const std::vector<std::string_view> names = {"gvim",   "libreoffice", "soffice", "libreoffice-writer",
-                                                        "abiword", "vim",         "opusapp", "gvim.exe",
+    static const std::vector<std::string_view> names = {"gvim",        "libreoffice", "soffice", "libreoffice-writer",
+                                                        "abiword",     "vim",         "opusapp", "gvim.exe",
                                                         "winword.exe", "soffice.bin"};
     return names;
 }

@@ -166,8 +166,8 @@ void KalamoraApp::on_suggestions_changed(const Settings& saved) {
     suggestion_settings = saved;
     if (learned_words) learned_words->set_enabled(saved.learn_words());
     if (keyboard) {
-        keyboard->set_typing_way(TypingWayChooser(
-            parse_typing_way(saved.typing_way()).value_or(TypingWay::automatic), saved.word_end_programs()));
+        keyboard->set_typing_way(TypingWayChooser(parse_typing_way(saved.typing_way()).value_or(TypingWay::automatic),
+                                                  saved.word_end_programs()));
     }
     if (!keyboard || !suggester) return;
     SuggestionOptions options;

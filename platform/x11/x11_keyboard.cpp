@@ -237,7 +237,7 @@ struct X11Keyboard::Impl {
     // starts, from the focused window's WM_CLASS.
     TypingWayChooser typing_way;
     WordEndTyping word_end_typing;
-    bool word_at_end = false;  // the open word is converted at its end
+    bool word_at_end = false;        // the open word is converted at its end
     bool click_keeps_caret = false;  // and a click in its program leaves the caret
     Window named_window = None;
     std::vector<std::string> program_names;  // of named_window
