@@ -182,6 +182,8 @@ void KalamoraApp::setup_hooks() {
     // it only posts, so the key goes on at once.
     keyboard->set_suggestion_listener(
         [this](const ShownSuggestions& shown) { post_to_gui([this, shown] { show_suggestions(shown); }); });
+    keyboard->set_menu_listener(
+        [this](KeyboardFacility::MenuCommand command) { post_to_gui([this, command] { on_menu_command(command); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
     on_suggestions_changed(config);
 }
@@ -282,6 +284,24 @@ void KalamoraApp::open_settings() {
                 QStringLiteral("Failed to open settings window:\n") + QString::fromStdString(error));
         } catch (...) {
         }
+    }
+}
+
+void KalamoraApp::on_menu_command(KeyboardFacility::MenuCommand command) {
+    using Command = KeyboardFacility::MenuCommand;
+    switch (command) {
+        case Command::telugu:
+            set_mode(true);
+            break;
+        case Command::english:
+            set_mode(false);
+            break;
+        case Command::settings:
+            open_settings();
+            break;
+        case Command::exit:
+            exit_app();
+            break;
     }
 }
 

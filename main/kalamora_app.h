@@ -41,6 +41,8 @@ public:
     // The suggestion settings as saved: the facility's list and learning follow.
     void on_suggestions_changed(const Settings& saved);
     void open_settings();
+    // What the user chose in the platform's own menu (IBus's properties).
+    void on_menu_command(KeyboardFacility::MenuCommand command);
     // Gives the desktop back and leaves the event loop: run() returns and
     // the destructors run. A watchdog ends the process if that hangs.
     void exit_app();

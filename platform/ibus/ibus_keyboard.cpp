@@ -16,6 +16,7 @@
 #include "engine/paths.h"
 #include "keyboard/hotkey_registry.h"
 #include "platform/ibus/ibus_keys.h"
+#include "platform/ibus/ibus_properties.h"
 #include "platform/ibus/word_composer.h"
 
 namespace kalamora {
@@ -54,7 +55,10 @@ struct IBusKeyboard::Impl {
     // Kept for a composer made later (set_suggester before start).
     std::shared_ptr<const Suggester> suggester;
     SuggestionOptions suggestion_options;
-    SuggestionList shown_list;  // in the candidate window; empty: hidden
+    SuggestionList shown_list;             // in the candidate window; empty: hidden
+    std::unique_ptr<ibus::ModeMenu> menu;  // made on the engine thread
+    // Set before start; called on this thread.
+    KeyboardFacility::MenuListener menu_listener;
 
     // Shared with the GUI thread.
     HotkeyRegistry hotkeys;
@@ -107,6 +111,7 @@ struct IBusKeyboard::Impl {
             ready.set_value({});
             g_main_loop_run(loop);
             drop_engine_objects();
+            menu.reset();
             g_object_unref(bus);
             bus = nullptr;
             g_main_context_pop_thread_default(context);
@@ -178,6 +183,7 @@ struct IBusKeyboard::Impl {
 
     void apply_mode() {
         const bool want = requested_telugu.load();
+        update_menu(focused, want);
         if (!composer || want == composer->telugu_on()) return;
         send_xim_held(focused);
         if (composer->composing() && focused) commit_word(focused);
@@ -189,6 +195,34 @@ struct IBusKeyboard::Impl {
         suggester = std::move(s);
         suggestion_options = options;
         if (composer) composer->set_suggester(suggester, suggestion_options);
+    }
+
+    // The engine's menu and mode indicator (IBus properties), all of them:
+    // the panel forgets them at every focus change.
+    void show_menu(IBusEngine* engine) {
+        if (!engine) return;
+        if (!menu) menu = std::make_unique<ibus::ModeMenu>();
+        menu->set_mode(requested_telugu.load());
+        ibus_engine_register_properties(engine, menu->list());
+    }
+
+    // Every mode change, whatever caused it (a hotkey, the tray, this menu),
+    // updates the indicator and the radio items.
+    void update_menu(IBusEngine* engine, bool telugu) {
+        if (!engine || !menu) return;
+        menu->set_mode(telugu);
+        ibus_engine_update_property(engine, menu->input_mode());
+        ibus_engine_update_property(engine, menu->telugu_item());
+        ibus_engine_update_property(engine, menu->english_item());
+    }
+
+    void on_property_activate(const gchar* key, guint state) {
+        try {
+            const auto command = ibus::menu_command(key ? key : "", state);
+            if (command && menu_listener) menu_listener(*command);
+        } catch (...) {
+            report("menu: " + describe_exception(std::current_exception()));
+        }
     }
 
     // The candidate window follows the composer's list; an empty list hides it.
@@ -366,6 +400,7 @@ struct IBusKeyboard::Impl {
     // client (not ibus-daemon's stand-in for "no focus").
     void on_focus_in(IBusEngine* engine, bool known_client) {
         set_focused(engine);
+        show_menu(engine);
         apply_mode();
         // A word survives a restart of ibus-daemon: show it again. Until the
         // daemon has asked for client names, a focus may be its stand-in,
@@ -456,7 +491,8 @@ void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     g_keyboard->client_sends_surrounding = false;
     g_keyboard->asked_for_surrounding = false;
     if (g_strcmp0(client, "fake") == 0) {
-        g_keyboard->set_focused(engine);  // nothing to show there
+        g_keyboard->set_focused(engine);  // nothing to show there but the menu
+        g_keyboard->show_menu(engine);
         g_keyboard->shown_preedit.clear();
         return;
     }
@@ -467,6 +503,12 @@ void engine_focus_out_id(IBusEngine* engine, const gchar*) {
 }
 void engine_reset(IBusEngine* engine) {
     if (g_keyboard) g_keyboard->on_reset(engine);
+}
+void engine_enable(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->show_menu(engine);
+}
+void engine_property_activate(IBusEngine*, const gchar* key, guint state) {
+    if (g_keyboard) g_keyboard->on_property_activate(key, state);
 }
 void engine_disable(IBusEngine* engine) {
     if (g_keyboard) g_keyboard->on_word_taken(engine);
@@ -503,7 +545,9 @@ void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
     engine_class->focus_in_id = engine_focus_in_id;
     engine_class->focus_out_id = engine_focus_out_id;
     engine_class->reset = engine_reset;
+    engine_class->enable = engine_enable;
     engine_class->disable = engine_disable;
+    engine_class->property_activate = engine_property_activate;
     engine_class->set_content_type = engine_set_content_type;
     engine_class->set_surrounding_text = engine_set_surrounding_text;
     engine_class->candidate_clicked = engine_candidate_clicked;
@@ -691,6 +735,8 @@ void IBusKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback cal
 }
 
 void IBusKeyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
+
+void IBusKeyboard::set_menu_listener(MenuListener listener) { impl_->menu_listener = std::move(listener); }
 
 void IBusKeyboard::shutdown() {
     Impl* impl = impl_.get();

@@ -33,6 +33,10 @@ public:
     // wait (briefly) for the mode it leads to.
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
+    // The engine's IBus properties: the mode as the indicator's symbol, the
+    // Telugu / English items, Settings… and Exit.
+    void set_menu_listener(MenuListener listener) override;
+    bool shows_menu() const override { return true; }
     void shutdown() override;
 
     struct Impl;

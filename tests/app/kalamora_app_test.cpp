@@ -265,6 +265,45 @@ TEST_F(AppTest, SettingsOpenOnceAndComeForward) {
     EXPECT_TRUE(first->isVisible());
 }
 
+TEST_F(AppTest, ThePlatformMenuSwitchesTheModeAndOpensTheSettings) {
+    start();
+    using Command = KeyboardFacility::MenuCommand;
+    std::thread([this] { kb->choose_menu(Command::telugu); }).join();  // the facility's thread
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->telugu_on());
+    EXPECT_TRUE(kb->telugu_on());
+    EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].message, QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)"));
+    kb->choose_menu(Command::english);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->telugu_on());
+    EXPECT_FALSE(kb->telugu_on());
+    // The tray's menu reaches the facility too, which shows the mode in its own menu.
+    app->tray_icon()->telugu_action->trigger();
+    EXPECT_TRUE(kb->telugu_on());
+    kb->choose_menu(Command::settings);
+    QCoreApplication::processEvents();
+    ASSERT_NE(app->settings(), nullptr);
+    EXPECT_TRUE(app->settings()->isVisible());
+}
+
+TEST_F(AppTest, ExitFromThePlatformMenuEndsTheProcessWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start();
+            // From the facility's thread, as IBus reports it.
+            QTimer::singleShot(
+                0, [this] { std::thread([this] { kb->choose_menu(KeyboardFacility::MenuCommand::exit); }).join(); });
+            const int status = app->run();
+            app.reset();
+            std::fputs("the event loop returned\n", stderr);
+            std::exit(status);
+        },
+        ::testing::ExitedWithCode(0), "the event loop returned");
+}
+
 TEST_F(AppTest, ExitFromTheTrayMenuEndsTheProcessWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -19,6 +19,7 @@
 #include "engine/word_dictionary.h"
 
 #include "platform/ibus/ibus_keys.h"
+#include "platform/ibus/ibus_properties.h"
 #include "platform/ibus/word_composer.h"
 #include "platform/single_instance.h"
 #include "tests/key_steps.h"
@@ -443,6 +444,53 @@ TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
         };
         expect_key_steps(c.steps, event, [&] { return sent; });
     }
+}
+
+TEST(IBusMenu, IndicatorAndRadioItemsFollowTheMode) {
+    ibus::ModeMenu menu;
+    auto text = [](IBusText* t) { return std::string(t ? ibus_text_get_text(t) : ""); };
+    IBusPropList* list = menu.list();
+    std::vector<std::string> keys;
+    for (guint i = 0; ibus_prop_list_get(list, i); ++i)
+        keys.push_back(ibus_property_get_key(ibus_prop_list_get(list, i)));
+    EXPECT_EQ(keys, (std::vector<std::string>{"InputMode", "Settings", "Exit"}));
+    IBusProperty* mode = menu.input_mode();
+    EXPECT_EQ(ibus_property_get_prop_type(mode), PROP_TYPE_MENU);
+    IBusPropList* sub = ibus_property_get_sub_props(mode);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(ibus_prop_list_get(sub, 0), menu.telugu_item());
+    EXPECT_EQ(ibus_prop_list_get(sub, 1), menu.english_item());
+    EXPECT_EQ(ibus_prop_list_get(sub, 2), nullptr);
+    EXPECT_EQ(ibus_property_get_prop_type(menu.telugu_item()), PROP_TYPE_RADIO);
+
+    // Starts in English mode.
+    EXPECT_EQ(text(ibus_property_get_symbol(mode)), "EN");
+    EXPECT_EQ(text(ibus_property_get_label(mode)), "English mode (EN)");
+    EXPECT_EQ(ibus_property_get_state(menu.english_item()), PROP_STATE_CHECKED);
+    EXPECT_EQ(ibus_property_get_state(menu.telugu_item()), PROP_STATE_UNCHECKED);
+
+    menu.set_mode(true);
+    EXPECT_EQ(text(ibus_property_get_symbol(mode)), "\u0C24\u0C46");
+    EXPECT_LT(g_utf8_strlen(text(ibus_property_get_symbol(mode)).c_str(), -1), 3);  // GNOME shows it
+    EXPECT_EQ(text(ibus_property_get_label(mode)), "Telugu mode (\u0C24\u0C46)");
+    EXPECT_EQ(ibus_property_get_state(menu.telugu_item()), PROP_STATE_CHECKED);
+    EXPECT_EQ(ibus_property_get_state(menu.english_item()), PROP_STATE_UNCHECKED);
+    EXPECT_EQ(text(ibus_property_get_label(ibus_prop_list_get(list, 1))), "Settings\u2026");
+    menu.set_mode(false);
+    EXPECT_EQ(text(ibus_property_get_symbol(mode)), "EN");
+}
+
+TEST(IBusMenu, ActivatedItemsAskForTheirCommand) {
+    using Command = KeyboardFacility::MenuCommand;
+    EXPECT_EQ(ibus::menu_command("InputMode.Telugu", PROP_STATE_CHECKED), Command::telugu);
+    EXPECT_EQ(ibus::menu_command("InputMode.English", PROP_STATE_CHECKED), Command::english);
+    // GNOME activates the radio item left with "unchecked": nothing to do.
+    EXPECT_EQ(ibus::menu_command("InputMode.Telugu", PROP_STATE_UNCHECKED), std::nullopt);
+    EXPECT_EQ(ibus::menu_command("InputMode.English", PROP_STATE_UNCHECKED), std::nullopt);
+    EXPECT_EQ(ibus::menu_command("Settings", PROP_STATE_UNCHECKED), Command::settings);
+    EXPECT_EQ(ibus::menu_command("Exit", PROP_STATE_UNCHECKED), Command::exit);
+    EXPECT_EQ(ibus::menu_command("InputMode", PROP_STATE_UNCHECKED), std::nullopt);
+    EXPECT_EQ(ibus::menu_command("", PROP_STATE_CHECKED), std::nullopt);
 }
 
 TEST(SingleInstance, SecondHolderOfTheSessionLockHandsOver) {
