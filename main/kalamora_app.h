@@ -47,6 +47,8 @@ public:
     // the destructors run. A watchdog ends the process if that hangs.
     void exit_app();
     int run();
+    // The line run() prints: where Kalamora can be reached on this desktop.
+    std::string start_line() const;
 
     // For tests and the settings window.
     KalamoraTray* tray_icon() const { return tray.get(); }

@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");  // no desktop notifications from the tests
     }
 
     void start(const std::string& config_text = "") {
@@ -286,6 +287,31 @@ TEST_F(AppTest, ThePlatformMenuSwitchesTheModeAndOpensTheSettings) {
     QCoreApplication::processEvents();
     ASSERT_NE(app->settings(), nullptr);
     EXPECT_TRUE(app->settings()->isVisible());
+}
+
+TEST_F(AppTest, WithoutATrayTheStartLineSaysWhereKalamoraIsReachable) {
+    start();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen, no session bus
+    std::string line = app->start_line();
+    EXPECT_EQ(line.find("system tray."), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("Kalamora running; this desktop shows no system tray, so there is no tray icon. "
+                         "Press [ALT+T] to toggle Telugu.",
+                         0),
+              0u)
+        << line;
+    EXPECT_NE(line.find("mode changes are not shown"), std::string::npos) << line;
+    EXPECT_EQ(line.find("IBus"), std::string::npos) << line;
+    EXPECT_NE(line.find("Starting kalamora again opens the settings window."), std::string::npos) << line;
+    EXPECT_EQ(startup_output.find("system tray"), std::string::npos) << startup_output;
+    app.reset();
+
+    auto facility = std::make_unique<kalamora::MemoryKeyboard>();
+    facility->show_menu(true);  // as IBus's properties are shown
+    app = std::make_unique<KalamoraApp>(argc, argv, std::move(facility));
+    line = app->start_line();
+    EXPECT_NE(line.find("The input method's menu (IBus) shows the mode, switches it, opens the settings and exits."),
+              std::string::npos)
+        << line;
 }
 
 TEST_F(AppTest, ExitFromThePlatformMenuEndsTheProcessWithStatusZero) {
