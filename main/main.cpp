@@ -1,4 +1,5 @@
 // Entry: failure logger, the application, the event loop.
+#include <QTimer>
 #include <exception>
 #include <string>
 
@@ -36,6 +37,15 @@ int main(int argc, char** argv) {
         kalamora::KalamoraApp app(argc, argv, std::move(keyboard), why_unavailable);
         kalamora::exit_on_termination_signals([&app] { app.exit_app(); });
         kalamora::show_on_request(instance.show_request_event(), [&app] { app.open_settings(); });
+        // "--settings" (IBus's preferences and the desktop's settings start
+        // Kalamora so): the settings window opens at once, in the running
+        // Kalamora when there is one (above), else in this one.
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "--settings") {
+                QTimer::singleShot(0, [&app] { app.open_settings(); });
+                break;
+            }
+        }
         return app.run();
     } catch (...) {
         kalamora::log_unhandled_exception(std::current_exception());

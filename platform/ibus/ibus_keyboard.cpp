@@ -590,14 +590,15 @@ void IBusKeyboard::Impl::register_engine() {
     if (!daemon_knows_engine()) {
         const std::string icon = get_resource_path("icon.png").string();
         const std::string exec = get_program_path().string();
+        const std::string setup = exec + " --settings";
         IBusComponent* component = ibus_component_new_varargs(
             "name", IBUS_COMPONENT_NAME, "description", "Kalamora: Telugu from romanized typing", "version", "1.0",
             "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain", "kalamora",
             nullptr);
         IBusEngineDesc* desc = ibus_engine_desc_new_varargs(
-            "name", IBUS_ENGINE_NAME, "longname", "Telugu (Kalamora)", "description",
+            "name", IBUS_ENGINE_NAME, "longname", "Kalamora", "description",
             "Romanized Telugu, shown as pre-edit text while a word is typed", "language", "te", "author", "Kalamora",
-            "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, nullptr);
+            "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, "setup", setup.c_str(), nullptr);
         ibus_component_add_engine(component, desc);
         g_object_ref_sink(component);
         const bool registered = ibus_bus_register_component(bus, component);

@@ -22,6 +22,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_TITLE = "\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"
 CHECKED, UNCHECKED = 1, 0
 TELUGU_SYMBOL = "\u0C24\u0C46"
+SETUP_OF_ENGINE = """
+import gi
+gi.require_version("IBus", "1.0")
+from gi.repository import IBus
+IBus.init()
+print(IBus.Bus().get_engines_by_names(["kalamora"])[0].get_setup())
+"""
 
 
 class Panel:
@@ -117,7 +124,7 @@ def main():
     s = IBusSession(args)
     try:
         s.start_desktop()
-        s.install(args.build_dir)
+        prefix = s.install(args.build_dir)
         s.start_ibus()
         previous = s.engine()
         panel = Panel(s)
@@ -144,6 +151,30 @@ def main():
         s.hotkey("alt+e")
         wait_mode(panel, False, "Alt+E: the indicator shows EN and English is checked")
         typed_in(s, box, convert, False, "Alt+E: English is typed")
+
+        # Settings from the desktop: IBus's preferences start the engine's
+        # <setup> command, GNOME Settings launches ibus-setup-kalamora.desktop;
+        # either opens the running Kalamora's settings window.
+        setup = subprocess.run(["/usr/bin/python3", "-c", SETUP_OF_ENGINE], env=s.env, capture_output=True,
+                               text=True).stdout.strip()
+        check("ibus-daemon knows the engine's setup command", setup == "%s/bin/kalamora --settings" % prefix,
+              repr(setup))
+        for what, argv in (("IBus's preferences (the <setup> command)", setup.split()),
+                           ("GNOME Settings (ibus-setup-kalamora.desktop)",
+                            ["gio", "launch", os.path.join(prefix, "share", "applications",
+                                                           "ibus-setup-kalamora.desktop")])):
+            started = subprocess.run(argv, env=s.env, capture_output=True, text=True, timeout=30)
+            try:
+                wid = wait_for(lambda: settings_window(s), "the settings window")
+            except TimeoutError:
+                wid = None
+            check(what + " opens the running Kalamora's settings window",
+                  wid is not None and started.returncode == 0 and s.app.poll() is None, started.stdout)
+            if wid:
+                s.activate(wid)
+                s.xdotool("key", "alt+F4")  # closing only hides it
+                wait_for(lambda: not settings_window(s), "the settings window to close")
+        s.activate(box.wid)
 
         # The tray's menu, by keyboard: its first entry is Telugu.
         badge = wait_for(lambda: tray_badge(s), "the tray badge")
