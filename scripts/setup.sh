@@ -25,6 +25,17 @@ if [ "${1:-}" = "--extra" ]; then
   packages+=(firefox-esr)
 fi
 
+# The Debian package (scripts/package-linux.sh): only what debian/control
+# names to build it, and the tools that make and check it.
+if [ "${1:-}" = "--deb" ]; then
+  control="$(dirname "$0")/../debian/control"
+  packages=(dpkg-dev debhelper lintian appstream)
+  while read -r dep; do
+    [ -n "$dep" ] && packages+=("$dep")
+  done < <(sed -n '/^Build-Depends:/,/^[A-Z]/{s/^Build-Depends://;/^[A-Z]/d;p;}' "$control" |
+           tr ',' '\n' | sed 's/([^)]*)//; s/[[:space:]]//g; s/^debhelper-compat$/debhelper/')
+fi
+
 # Cross-building Qt for Windows from Debian's source (when no prebuilt copy is
 # at hand) also needs the source archive enabled and these tools.
 if [ "${1:-}" = "--qt-windows-source" ]; then
