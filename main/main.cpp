@@ -2,6 +2,9 @@
 #include <QTimer>
 #include <exception>
 #include <string>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "main/failure_logger.h"
 #include "main/kalamora_app.h"
@@ -13,9 +16,33 @@
 #include "platform/windows/parent_console.h"
 #endif
 
+namespace {
+
+bool has_option(int argc, char** argv, const std::string& option) {
+    for (int i = 1; i < argc; ++i) {
+        if (option == argv[i]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
     kalamora::win::attach_parent_console();
+#endif
+    // "--ibus": ibus-daemon starts Kalamora for its engine (the component's
+    // <exec>). Kalamora leaves it at once: "ibus restart" replaces the
+    // daemon's program in the same process, which then never collects a
+    // child that ends, and the daemon ends the programs it started when it
+    // goes. Detached, Kalamora outlives the restart and registers again.
+    const bool started_by_ibus = has_option(argc, argv, "--ibus");
+#ifndef _WIN32
+    if (started_by_ibus) {
+        const pid_t child = fork();
+        if (child > 0) _exit(0);
+        if (child == 0) setsid();
+    }
 #endif
     kalamora::setup_exception_logger();
     try {
@@ -24,6 +51,11 @@ int main(int argc, char** argv) {
         // one's settings window instead.
         static kalamora::SingleInstance instance;
         if (!instance.is_first()) {
+            if (started_by_ibus) {
+                // The running one registers the engine (again) itself.
+                kalamora::print_line("Kalamora is already running; it provides the input method, this start exits.");
+                return 0;
+            }
             const bool asked = instance.ask_first_to_show();
             kalamora::print_line(
                 "Kalamora is already running" +
@@ -40,12 +72,7 @@ int main(int argc, char** argv) {
         // "--settings" (IBus's preferences and the desktop's settings start
         // Kalamora so): the settings window opens at once, in the running
         // Kalamora when there is one (above), else in this one.
-        for (int i = 1; i < argc; ++i) {
-            if (std::string(argv[i]) == "--settings") {
-                QTimer::singleShot(0, [&app] { app.open_settings(); });
-                break;
-            }
-        }
+        if (has_option(argc, argv, "--settings")) QTimer::singleShot(0, [&app] { app.open_settings(); });
         return app.run();
     } catch (...) {
         kalamora::log_unhandled_exception(std::current_exception());

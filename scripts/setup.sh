@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy clang-format
   libx11-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev libgtk-3-dev
   xvfb xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils trayer openbox
-  python3-gi gir1.2-gtk-3.0 gir1.2-ibus-1.0 python3-dbus
+  python3-gi gir1.2-gtk-3.0 gir1.2-ibus-1.0 python3-dbus gsettings-desktop-schemas
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
   ninja-build nsis zip unzip

@@ -17,6 +17,7 @@
 #include "keyboard/hotkey_registry.h"
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/ibus_properties.h"
+#include "platform/ibus/input_sources.h"
 #include "platform/ibus/word_composer.h"
 
 namespace kalamora {
@@ -50,6 +51,10 @@ struct IBusKeyboard::Impl {
     std::set<unsigned> consumed_hotkey_keycodes;
     std::string previous_engine;
     bool took_selection = false;
+    // Where the desktop selects the engine itself (GNOME), its choice is
+    // followed. Set before the engine thread starts.
+    ibus::DesktopFacts desktop;
+    ibus::SourceFollower follower;
     std::unique_ptr<WordComposer> composer;
     FailureReporter report_failure;
     // Kept for a composer made later (set_suggester before start).
@@ -107,6 +112,13 @@ struct IBusKeyboard::Impl {
                              this);
             g_signal_connect(bus, "disconnected",
                              G_CALLBACK(+[](IBusBus*, gpointer self) { static_cast<Impl*>(self)->on_disconnected(); }),
+                             this);
+            // The desktop's choice of source, where it makes it.
+            ibus_bus_set_watch_ibus_signal(bus, TRUE);
+            g_signal_connect(bus, "global-engine-changed", G_CALLBACK(+[](IBusBus*, const gchar* name, gpointer self) {
+                                 auto* k = static_cast<Impl*>(self);
+                                 if (!k->stopped && k->started) k->follow(name ? name : "");
+                             }),
                              this);
             ready.set_value({});
             g_main_loop_run(loop);
@@ -171,6 +183,24 @@ struct IBusKeyboard::Impl {
         shown_list = {};
         if (stopped) return;
         print_line("IBus: lost the connection to ibus-daemon; the word being typed is kept until it is back.");
+    }
+
+    // The desktop selected an engine: the mode its choice asks for goes to
+    // the program as a menu choice would.
+    void follow(const std::string& engine_name) {
+        const auto mode = follower.on_selected(engine_name);
+        if (mode && menu_listener) {
+            menu_listener(*mode ? KeyboardFacility::MenuCommand::telugu : KeyboardFacility::MenuCommand::english);
+        }
+    }
+
+    std::string global_engine_name() {
+        std::string name;
+        if (IBusEngineDesc* current = ibus_bus_get_global_engine(bus)) {
+            if (const char* n = ibus_engine_desc_get_name(current)) name = n;
+            g_object_unref(current);
+        }
+        return name;
     }
 
     void wait_for_mode_answers() {
@@ -593,8 +623,8 @@ void IBusKeyboard::Impl::register_engine() {
         const std::string setup = exec + " --settings";
         IBusComponent* component = ibus_component_new_varargs(
             "name", IBUS_COMPONENT_NAME, "description", "Kalamora: Telugu from romanized typing", "version", "1.0",
-            "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain", "kalamora",
-            nullptr);
+            "license", "", "author", "Kalamora", "homepage", "", "command-line", (exec + " --ibus").c_str(),
+            "textdomain", "kalamora", nullptr);
         IBusEngineDesc* desc = ibus_engine_desc_new_varargs(
             "name", IBUS_ENGINE_NAME, "longname", "Kalamora", "description",
             "Romanized Telugu, shown as pre-edit text while a word is typed", "language", "te", "author", "Kalamora",
@@ -614,13 +644,14 @@ void IBusKeyboard::Impl::register_engine() {
         report("the name " + std::string(IBUS_COMPONENT_NAME) + " is taken on the IBus bus");
     }
 
+    if (!follower.selects_engine()) {
+        // The desktop selects the engine: its choice is followed, never made.
+        follow(global_engine_name());
+        return;
+    }
     if (!took_selection) {
-        IBusEngineDesc* current = ibus_bus_get_global_engine(bus);
-        if (current) {
-            const char* name = ibus_engine_desc_get_name(current);
-            if (name && std::string(name) != IBUS_ENGINE_NAME) previous_engine = name;
-            g_object_unref(current);
-        }
+        const std::string name = global_engine_name();
+        if (name != IBUS_ENGINE_NAME) previous_engine = name;
         took_selection = true;
     }
     // Asynchronous: ibus-daemon creates the engine through this thread while
@@ -658,7 +689,10 @@ std::unique_ptr<IBusKeyboard> IBusKeyboard::open(std::string* why_unavailable) {
         return nullptr;
     }
     std::unique_ptr<IBusKeyboard> keyboard(new IBusKeyboard());
-    if (!keyboard->impl_->connect(why_unavailable)) return nullptr;
+    Impl* impl = keyboard->impl_.get();
+    impl->desktop = ibus::read_desktop_facts();
+    impl->follower = ibus::SourceFollower(ibus::source_manager(impl->desktop));
+    if (!impl->connect(why_unavailable)) return nullptr;
     return keyboard;
 }
 
@@ -739,6 +773,21 @@ void IBusKeyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys
 
 void IBusKeyboard::set_menu_listener(MenuListener listener) { impl_->menu_listener = std::move(listener); }
 
+bool IBusKeyboard::desktop_selects_engine() const { return !impl_->follower.selects_engine(); }
+
+std::string IBusKeyboard::start_line() const {
+    if (impl_->follower.selects_engine()) {
+        return "Typing through IBus: the input method \"Telugu (Kalamora)\" is selected while Kalamora runs.";
+    }
+    std::string line =
+        "Typing through IBus: GNOME manages the input sources, so Kalamora types while its source \"Telugu "
+        "(Kalamora)\" is selected (Super+Space), in Telugu mode once it is selected, and never changes the source "
+        "itself.";
+    if (!ibus::lists_kalamora(impl_->desktop))
+        line += " Add it under Settings > Keyboard > Input Sources > + > Telugu.";
+    return line;
+}
+
 void IBusKeyboard::shutdown() {
     Impl* impl = impl_.get();
     if (impl->stopped.exchange(true) || !impl->thread.joinable()) return;
@@ -771,6 +820,10 @@ void IBusKeyboard::shutdown() {
                     },
                     k->loop);
             } else {
+                // The last word and the indicator's EN go out before the
+                // connection closes with the process.
+                if (k->bus && ibus_bus_is_connected(k->bus))
+                    g_dbus_connection_flush_sync(ibus_bus_get_connection(k->bus), nullptr, nullptr);
                 g_main_loop_quit(k->loop);
             }
             c->finished->set_value();

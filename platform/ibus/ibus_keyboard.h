@@ -37,6 +37,11 @@ public:
     // Telugu / English items, Settings… and Exit.
     void set_menu_listener(MenuListener listener) override;
     bool shows_menu() const override { return true; }
+    // Whether the desktop selects IBus's engine itself (GNOME): Kalamora
+    // then follows its choice of source instead of selecting its engine.
+    bool desktop_selects_engine() const;
+    // The console line that says how Kalamora types here.
+    std::string start_line() const;
     void shutdown() override;
 
     struct Impl;

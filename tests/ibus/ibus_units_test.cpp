@@ -20,6 +20,7 @@
 
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/ibus_properties.h"
+#include "platform/ibus/input_sources.h"
 #include "platform/ibus/word_composer.h"
 #include "platform/single_instance.h"
 #include "tests/key_steps.h"
@@ -491,6 +492,49 @@ TEST(IBusMenu, ActivatedItemsAskForTheirCommand) {
     EXPECT_EQ(ibus::menu_command("Exit", PROP_STATE_UNCHECKED), Command::exit);
     EXPECT_EQ(ibus::menu_command("InputMode", PROP_STATE_UNCHECKED), std::nullopt);
     EXPECT_EQ(ibus::menu_command("", PROP_STATE_CHECKED), std::nullopt);
+}
+
+TEST(InputSources, GnomeOwnsThemOnlyWithItsShellOnTheBusAndItsSettings) {
+    ibus::DesktopFacts facts;
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::none);
+    facts.input_sources_schema = true;  // installed on many desktops that are not GNOME
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::none);
+    facts.input_sources_schema = false;
+    facts.gnome_shell_on_bus = true;
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::none);
+    facts.input_sources_schema = true;
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::gnome);
+    EXPECT_FALSE(ibus::lists_kalamora(facts));
+    facts.sources = {"xkb:us", "ibus:kalamora"};
+    EXPECT_TRUE(ibus::lists_kalamora(facts));
+}
+
+TEST(InputSources, ElsewhereKalamoraSelectsItsEngineAndFollowsNothing) {
+    ibus::SourceFollower follower;
+    EXPECT_TRUE(follower.selects_engine());
+    EXPECT_EQ(follower.on_selected("kalamora"), std::nullopt);
+    EXPECT_EQ(follower.on_selected("xkb:us::eng"), std::nullopt);
+}
+
+TEST(InputSources, UnderGnomeSelectingTheSourceTurnsTeluguOn) {
+    ibus::SourceFollower follower(ibus::SourceManager::gnome);
+    EXPECT_FALSE(follower.selects_engine());
+    // Started while another source is current: it waits, in English.
+    EXPECT_EQ(follower.on_selected("xkb:us::eng"), std::nullopt);
+    EXPECT_FALSE(follower.selected());
+    EXPECT_EQ(follower.on_selected("kalamora"), true);
+    EXPECT_TRUE(follower.selected());
+    // Selected again (ibus-daemon back after a restart): the hotkeys' choice stays.
+    EXPECT_EQ(follower.on_selected("kalamora"), std::nullopt);
+    EXPECT_EQ(follower.on_selected(""), std::nullopt);  // no engine named yet
+    EXPECT_TRUE(follower.selected());
+    EXPECT_EQ(follower.on_selected("xkb:us::eng"), false);
+    EXPECT_EQ(follower.on_selected("xkb:de::ger"), std::nullopt);
+    EXPECT_EQ(follower.on_selected("kalamora"), true);
+
+    ibus::SourceFollower started_for_it(ibus::SourceManager::gnome);
+    EXPECT_EQ(started_for_it.on_selected(""), std::nullopt);
+    EXPECT_EQ(started_for_it.on_selected("kalamora"), true);  // ibus-daemon started it for the source
 }
 
 TEST(SingleInstance, SecondHolderOfTheSessionLockHandsOver) {

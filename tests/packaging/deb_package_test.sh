@@ -31,7 +31,7 @@ for f in /usr/bin/kalamora /usr/bin/kalamora-translit \
 done
 component="$(cat "$tmp/root/usr/share/ibus/component/kalamora.xml")"
 check "the IBus component starts /usr/bin/kalamora and names its setup" \
-  'grep -q "<exec>/usr/bin/kalamora</exec>" <<<"$component" && grep -q "<setup>/usr/bin/kalamora --settings</setup>" <<<"$component"'
+  'grep -q "<exec>/usr/bin/kalamora --ibus</exec>" <<<"$component" && grep -q "<setup>/usr/bin/kalamora --settings</setup>" <<<"$component"'
 check "the desktop entries start /usr/bin/kalamora and show the hicolor icon" \
   'grep -qx "Exec=/usr/bin/kalamora" "$tmp/root/usr/share/applications/kalamora.desktop" &&
    grep -qx "Exec=/usr/bin/kalamora --settings" "$tmp/root/usr/share/applications/ibus-setup-kalamora.desktop" &&
