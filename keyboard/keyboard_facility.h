@@ -61,6 +61,16 @@ public:
     // the key events. Facilities with an input method's pre-edit ignore it.
     virtual void set_typing_way(TypingWayChooser chooser) { static_cast<void>(chooser); }
 
+    // The platform's own menu for Kalamora, where it has one (IBus's
+    // properties: the desktop's input-source menu and mode indicator). The
+    // listener runs on the facility's event thread with what the user chose
+    // there; set it before start(). The menu follows set_telugu.
+    enum class MenuCommand { telugu, english, settings, exit };
+    using MenuListener = std::function<void(MenuCommand)>;
+    virtual void set_menu_listener(MenuListener listener) { static_cast<void>(listener); }
+    // Whether the desktop shows that menu: Kalamora is reachable there.
+    virtual bool shows_menu() const { return false; }
+
     // Undoes whatever the facility changed on the desktop; safe to call twice.
     virtual void shutdown() {}
 };

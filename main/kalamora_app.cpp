@@ -13,6 +13,7 @@
 #include "keyboard/hotkey.h"
 #include "main/failure_logger.h"
 #include "main/kalamora_application.h"
+#include "ui/desktop_notifications.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
 #include "ui/suggestion_popup.h"
@@ -78,10 +79,6 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 
     tray = std::make_unique<KalamoraTray>(
         app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        print_line(
-            "No system tray is available on this desktop; Kalamora keeps running and the hotkeys still switch modes.");
-    }
 
     if (keyboard) {
         setup_hooks();
@@ -186,6 +183,8 @@ void KalamoraApp::setup_hooks() {
     // it only posts, so the key goes on at once.
     keyboard->set_suggestion_listener(
         [this](const ShownSuggestions& shown) { post_to_gui([this, shown] { show_suggestions(shown); }); });
+    keyboard->set_menu_listener(
+        [this](KeyboardFacility::MenuCommand command) { post_to_gui([this, command] { on_menu_command(command); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
     on_suggestions_changed(config);
 }
@@ -289,6 +288,24 @@ void KalamoraApp::open_settings() {
     }
 }
 
+void KalamoraApp::on_menu_command(KeyboardFacility::MenuCommand command) {
+    using Command = KeyboardFacility::MenuCommand;
+    switch (command) {
+        case Command::telugu:
+            set_mode(true);
+            break;
+        case Command::english:
+            set_mode(false);
+            break;
+        case Command::settings:
+            open_settings();
+            break;
+        case Command::exit:
+            exit_app();
+            break;
+    }
+}
+
 void KalamoraApp::exit_app() {
     if (exiting) return;  // the tray and a signal may both ask
     exiting = true;
@@ -301,9 +318,22 @@ void KalamoraApp::exit_app() {
     app->exit(0);
 }
 
+std::string KalamoraApp::start_line() const {
+    const std::string hotkey =
+        keyboard ? " Press [" + to_upper_ascii(kalamora::quote_hotkey(current_hotkey)) + "] to toggle Telugu." : "";
+    if (QSystemTrayIcon::isSystemTrayAvailable()) return "Kalamora running in system tray." + hotkey;
+    // Where the user can reach Kalamora without a tray icon.
+    std::string line = "Kalamora running; this desktop shows no system tray, so there is no tray icon." + hotkey;
+    if (keyboard && keyboard->shows_menu())
+        line += " The input method's menu (IBus) shows the mode, switches it, opens the settings and exits.";
+    line += DesktopNotifications::available()
+                ? " Mode changes are shown as desktop notifications."
+                : " No desktop notification service answers, so mode changes are not shown.";
+    return line + " Starting kalamora again opens the settings window.";
+}
+
 int KalamoraApp::run() {
-    print_line("Kalamora running in system tray. Press [" + to_upper_ascii(kalamora::quote_hotkey(current_hotkey)) +
-               "] to toggle Telugu.");
+    print_line(start_line());
     return app->exec();
 }
 

@@ -41,10 +41,14 @@ public:
     // The suggestion settings as saved: the facility's list and learning follow.
     void on_suggestions_changed(const Settings& saved);
     void open_settings();
+    // What the user chose in the platform's own menu (IBus's properties).
+    void on_menu_command(KeyboardFacility::MenuCommand command);
     // Gives the desktop back and leaves the event loop: run() returns and
     // the destructors run. A watchdog ends the process if that hangs.
     void exit_app();
     int run();
+    // The line run() prints: where Kalamora can be reached on this desktop.
+    std::string start_line() const;
 
     // For tests and the settings window.
     KalamoraTray* tray_icon() const { return tray.get(); }

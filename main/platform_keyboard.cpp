@@ -28,7 +28,7 @@ std::unique_ptr<KeyboardFacility> create_platform_keyboard(std::string* why_unav
     // word work in every application, native Wayland ones included.
     std::string why_not_ibus;
     if (auto keyboard = IBusKeyboard::open(&why_not_ibus)) {
-        print_line("Typing through IBus: the input method \"Telugu (Kalamora)\" is selected while Kalamora runs.");
+        print_line(keyboard->start_line());
         return keyboard;
     }
 #endif

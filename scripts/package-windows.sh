@@ -63,6 +63,19 @@ while [ ${#todo[@]} -gt 0 ]; do
 done
 cp data/telugu_rules.json "$dictionary" "$deploy/data/"
 cp data/icon.ico data/icon.png data/kalamora_logo.png "$deploy/"
+# Licences: Kalamora's own, the notice of what else is shipped, and the texts
+# the notice names (Debian's copyright files of the packages the DLLs and the
+# dictionary come from).
+mkdir -p "$deploy/licenses"
+cp LICENSE "$deploy/LICENSE.txt"
+cp docs/THIRD-PARTY.md "$deploy/THIRD-PARTY.txt"
+for l in LGPL-3 GPL-3 Apache-2.0; do cp "/usr/share/common-licenses/$l" "$deploy/licenses/$l.txt"; done
+cp /usr/share/doc/libqt6core6/copyright "$deploy/licenses/qt6-base-copyright.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$deploy/licenses/gcc-mingw-w64-copyright.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$deploy/licenses/mingw-w64-copyright.txt"
+cp /usr/share/doc/nlohmann-json3-dev/copyright "$deploy/licenses/nlohmann-json-copyright.txt"
+# The installer's licence page: the MIT licence, then the notice.
+{ cat LICENSE; printf '\n\n'; cat docs/THIRD-PARTY.md; } > "$build/license-page.txt"
 # Debug information only makes the download bigger.
 x86_64-w64-mingw32-strip --strip-unneeded "$deploy/kalamora.exe"
 find "$deploy" -name "*.dll" -exec x86_64-w64-mingw32-strip --strip-debug {} +
@@ -79,7 +92,8 @@ rm -f "$zip"
 (cd "$build/deploy" && zip -qr9 "$zip" Kalamora)
 installer="$build/Kalamora-$version-setup.exe"
 makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$deploy" -DOUTFILE="$installer" \
-  -DICON="$root/data/icon.ico" -DFILE_LIST="$build/uninstall-files.nsh" packaging/windows/kalamora.nsi >&2
+  -DICON="$root/data/icon.ico" -DFILE_LIST="$build/uninstall-files.nsh" -DLICENSE_FILE="$build/license-page.txt" \
+  packaging/windows/kalamora.nsi >&2
 stage package "$t"
 echo "package-windows: $(du -sh "$deploy" | cut -f1) folder, zip $(du -h "$zip" | cut -f1), installer $(du -h "$installer" | cut -f1)" >&2
 echo "$installer"

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy clang-format
   libx11-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev libgtk-3-dev
   xvfb xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils trayer openbox
-  python3-gi gir1.2-gtk-3.0
+  python3-gi gir1.2-gtk-3.0 gir1.2-ibus-1.0 python3-dbus gsettings-desktop-schemas
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
   ninja-build nsis zip unzip
@@ -23,6 +23,17 @@ packages=(
 # scripts/setup.sh --extra
 if [ "${1:-}" = "--extra" ]; then
   packages+=(firefox-esr)
+fi
+
+# The Debian package (scripts/package-linux.sh): only what debian/control
+# names to build it, and the tools that make and check it.
+if [ "${1:-}" = "--deb" ]; then
+  control="$(dirname "$0")/../debian/control"
+  packages=(dpkg-dev debhelper lintian appstream)
+  while read -r dep; do
+    [ -n "$dep" ] && packages+=("$dep")
+  done < <(sed -n '/^Build-Depends:/,/^[A-Z]/{s/^Build-Depends://;/^[A-Z]/d;p;}' "$control" |
+           tr ',' '\n' | sed 's/([^)]*)//; s/[[:space:]]//g; s/^debhelper-compat$/debhelper/')
 fi
 
 # Cross-building Qt for Windows from Debian's source (when no prebuilt copy is

@@ -14,6 +14,11 @@ cmake -S . -B "$build" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
+# The Debian package: built with debhelper in a copy of the tree (lintian
+# without errors, appstreamcli validate), then its contents checked; about
+# four minutes on two cores.
+bash tests/packaging/deb_package_test.sh
+
 # The core and the X11 unit tests again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and under ThreadSanitizer; the keymap code,
 # which edits XKB structures for a real server, under the first.

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include "ui/desktop_notifications.h"
+
 namespace kalamora {
 
 namespace {
@@ -38,6 +40,7 @@ KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggl
       on_settings_callback(std::move(on_settings)),
       on_exit_callback(std::move(on_exit)),
       menu(std::make_unique<QMenu>()) {
+    desktop_notifier = &DesktopNotifications::notify;
     setIcon(create_dynamic_lang_icon(false));
 
     telugu_action = menu->addAction(QString::fromUtf8("Telugu (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41) - Tenglish"));
@@ -112,14 +115,18 @@ void KalamoraTray::set_typing_unavailable(const QString& why) {
     update_mode(telugu_action->isChecked());
 }
 
-void KalamoraTray::show_warning(const QString& title, const QString& message) {
-    showMessage(title, message, QSystemTrayIcon::Warning, 5000);
+void KalamoraTray::deliver(const QString& title, const QString& message, bool warning, int timeout_ms) {
+    // Checked each time: a tray may come or go while Kalamora runs.
+    if (isSystemTrayAvailable() || !desktop_notifier || !desktop_notifier(title, message, warning, timeout_ms)) {
+        showMessage(title, message, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, timeout_ms);
+    }
     emit notification_shown(title, message);
 }
 
+void KalamoraTray::show_warning(const QString& title, const QString& message) { deliver(title, message, true, 5000); }
+
 void KalamoraTray::show_notification(const QString& title, const QString& message) {
-    showMessage(title, message, QSystemTrayIcon::Information, 1500);
-    emit notification_shown(title, message);
+    deliver(title, message, false, 1500);
 }
 
 void KalamoraTray::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {

@@ -33,6 +33,11 @@ public:
     QAction* settings_action = nullptr;
     QAction* exit_action = nullptr;
 
+    // Where messages go while the desktop shows no tray: the desktop's
+    // notification service (DesktopNotifications::notify; tests replace it).
+    // Returns whether it took the message.
+    std::function<bool(const QString& title, const QString& message, bool warning, int timeout_ms)> desktop_notifier;
+
 signals:
     // Emitted with every balloon shown, so the mode announcements can be observed.
     void notification_shown(const QString& title, const QString& message);
@@ -41,6 +46,8 @@ public slots:
     void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    void deliver(const QString& title, const QString& message, bool warning, int timeout_ms);
+
     std::function<void(bool)> on_toggle_callback;
     std::function<void()> on_settings_callback;
     std::function<void()> on_exit_callback;

@@ -1,7 +1,7 @@
 ; Kalamora's per-user installer: no administrator rights, installs under the
 ; user's local application data, registers in the user's Apps list.
 ; makensis -DVERSION=x.y.z -DSOURCE_DIR=<deploy folder> -DOUTFILE=<setup.exe>
-;          -DICON=<icon.ico> -DFILE_LIST=<uninstall list> kalamora.nsi
+;          -DICON=<icon.ico> -DFILE_LIST=<uninstall list> -DLICENSE_FILE=<text> kalamora.nsi
 ; Silent: setup.exe /S [/D=<folder>]; uninstall.exe /S [/REMOVESETTINGS]
 ; 64-bit like the program: runs where Wine or Windows has no 32-bit side.
 Target amd64-unicode
@@ -32,6 +32,10 @@ VIAddVersionKey "LegalCopyright" "Kalamora developers"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kalamora.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start Kalamora now"
+; The licences: shown, not to be accepted (nothing in them asks for that).
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "These texts are installed too: LICENSE.txt, THIRD-PARTY.txt and the licenses folder."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

@@ -16,6 +16,8 @@
 #include "engine/paths.h"
 #include "keyboard/hotkey_registry.h"
 #include "platform/ibus/ibus_keys.h"
+#include "platform/ibus/ibus_properties.h"
+#include "platform/ibus/input_sources.h"
 #include "platform/ibus/word_composer.h"
 
 namespace kalamora {
@@ -49,12 +51,19 @@ struct IBusKeyboard::Impl {
     std::set<unsigned> consumed_hotkey_keycodes;
     std::string previous_engine;
     bool took_selection = false;
+    // Where the desktop selects the engine itself (GNOME), its choice is
+    // followed. Set before the engine thread starts.
+    ibus::DesktopFacts desktop;
+    ibus::SourceFollower follower;
     std::unique_ptr<WordComposer> composer;
     FailureReporter report_failure;
     // Kept for a composer made later (set_suggester before start).
     std::shared_ptr<const Suggester> suggester;
     SuggestionOptions suggestion_options;
-    SuggestionList shown_list;  // in the candidate window; empty: hidden
+    SuggestionList shown_list;             // in the candidate window; empty: hidden
+    std::unique_ptr<ibus::ModeMenu> menu;  // made on the engine thread
+    // Set before start; called on this thread.
+    KeyboardFacility::MenuListener menu_listener;
 
     // Shared with the GUI thread.
     HotkeyRegistry hotkeys;
@@ -104,9 +113,17 @@ struct IBusKeyboard::Impl {
             g_signal_connect(bus, "disconnected",
                              G_CALLBACK(+[](IBusBus*, gpointer self) { static_cast<Impl*>(self)->on_disconnected(); }),
                              this);
+            // The desktop's choice of source, where it makes it.
+            ibus_bus_set_watch_ibus_signal(bus, TRUE);
+            g_signal_connect(bus, "global-engine-changed", G_CALLBACK(+[](IBusBus*, const gchar* name, gpointer self) {
+                                 auto* k = static_cast<Impl*>(self);
+                                 if (!k->stopped && k->started) k->follow(name ? name : "");
+                             }),
+                             this);
             ready.set_value({});
             g_main_loop_run(loop);
             drop_engine_objects();
+            menu.reset();
             g_object_unref(bus);
             bus = nullptr;
             g_main_context_pop_thread_default(context);
@@ -168,6 +185,24 @@ struct IBusKeyboard::Impl {
         print_line("IBus: lost the connection to ibus-daemon; the word being typed is kept until it is back.");
     }
 
+    // The desktop selected an engine: the mode its choice asks for goes to
+    // the program as a menu choice would.
+    void follow(const std::string& engine_name) {
+        const auto mode = follower.on_selected(engine_name);
+        if (mode && menu_listener) {
+            menu_listener(*mode ? KeyboardFacility::MenuCommand::telugu : KeyboardFacility::MenuCommand::english);
+        }
+    }
+
+    std::string global_engine_name() {
+        std::string name;
+        if (IBusEngineDesc* current = ibus_bus_get_global_engine(bus)) {
+            if (const char* n = ibus_engine_desc_get_name(current)) name = n;
+            g_object_unref(current);
+        }
+        return name;
+    }
+
     void wait_for_mode_answers() {
         std::unique_lock<std::mutex> lock(mode_mutex);
         if (pending_mode_answers == 0) return;
@@ -178,6 +213,7 @@ struct IBusKeyboard::Impl {
 
     void apply_mode() {
         const bool want = requested_telugu.load();
+        update_menu(focused, want);
         if (!composer || want == composer->telugu_on()) return;
         send_xim_held(focused);
         if (composer->composing() && focused) commit_word(focused);
@@ -189,6 +225,34 @@ struct IBusKeyboard::Impl {
         suggester = std::move(s);
         suggestion_options = options;
         if (composer) composer->set_suggester(suggester, suggestion_options);
+    }
+
+    // The engine's menu and mode indicator (IBus properties), all of them:
+    // the panel forgets them at every focus change.
+    void show_menu(IBusEngine* engine) {
+        if (!engine) return;
+        if (!menu) menu = std::make_unique<ibus::ModeMenu>();
+        menu->set_mode(requested_telugu.load());
+        ibus_engine_register_properties(engine, menu->list());
+    }
+
+    // Every mode change, whatever caused it (a hotkey, the tray, this menu),
+    // updates the indicator and the radio items.
+    void update_menu(IBusEngine* engine, bool telugu) {
+        if (!engine || !menu) return;
+        menu->set_mode(telugu);
+        ibus_engine_update_property(engine, menu->input_mode());
+        ibus_engine_update_property(engine, menu->telugu_item());
+        ibus_engine_update_property(engine, menu->english_item());
+    }
+
+    void on_property_activate(const gchar* key, guint state) {
+        try {
+            const auto command = ibus::menu_command(key ? key : "", state);
+            if (command && menu_listener) menu_listener(*command);
+        } catch (...) {
+            report("menu: " + describe_exception(std::current_exception()));
+        }
     }
 
     // The candidate window follows the composer's list; an empty list hides it.
@@ -366,6 +430,7 @@ struct IBusKeyboard::Impl {
     // client (not ibus-daemon's stand-in for "no focus").
     void on_focus_in(IBusEngine* engine, bool known_client) {
         set_focused(engine);
+        show_menu(engine);
         apply_mode();
         // A word survives a restart of ibus-daemon: show it again. Until the
         // daemon has asked for client names, a focus may be its stand-in,
@@ -456,7 +521,8 @@ void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     g_keyboard->client_sends_surrounding = false;
     g_keyboard->asked_for_surrounding = false;
     if (g_strcmp0(client, "fake") == 0) {
-        g_keyboard->set_focused(engine);  // nothing to show there
+        g_keyboard->set_focused(engine);  // nothing to show there but the menu
+        g_keyboard->show_menu(engine);
         g_keyboard->shown_preedit.clear();
         return;
     }
@@ -467,6 +533,12 @@ void engine_focus_out_id(IBusEngine* engine, const gchar*) {
 }
 void engine_reset(IBusEngine* engine) {
     if (g_keyboard) g_keyboard->on_reset(engine);
+}
+void engine_enable(IBusEngine* engine) {
+    if (g_keyboard) g_keyboard->show_menu(engine);
+}
+void engine_property_activate(IBusEngine*, const gchar* key, guint state) {
+    if (g_keyboard) g_keyboard->on_property_activate(key, state);
 }
 void engine_disable(IBusEngine* engine) {
     if (g_keyboard) g_keyboard->on_word_taken(engine);
@@ -503,7 +575,9 @@ void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
     engine_class->focus_in_id = engine_focus_in_id;
     engine_class->focus_out_id = engine_focus_out_id;
     engine_class->reset = engine_reset;
+    engine_class->enable = engine_enable;
     engine_class->disable = engine_disable;
+    engine_class->property_activate = engine_property_activate;
     engine_class->set_content_type = engine_set_content_type;
     engine_class->set_surrounding_text = engine_set_surrounding_text;
     engine_class->candidate_clicked = engine_candidate_clicked;
@@ -546,14 +620,15 @@ void IBusKeyboard::Impl::register_engine() {
     if (!daemon_knows_engine()) {
         const std::string icon = get_resource_path("icon.png").string();
         const std::string exec = get_program_path().string();
+        const std::string setup = exec + " --settings";
         IBusComponent* component = ibus_component_new_varargs(
             "name", IBUS_COMPONENT_NAME, "description", "Kalamora: Telugu from romanized typing", "version", "1.0",
-            "license", "", "author", "Kalamora", "homepage", "", "command-line", exec.c_str(), "textdomain", "kalamora",
-            nullptr);
+            "license", "", "author", "Kalamora", "homepage", "", "command-line", (exec + " --ibus").c_str(),
+            "textdomain", "kalamora", nullptr);
         IBusEngineDesc* desc = ibus_engine_desc_new_varargs(
-            "name", IBUS_ENGINE_NAME, "longname", "Telugu (Kalamora)", "description",
+            "name", IBUS_ENGINE_NAME, "longname", "Kalamora", "description",
             "Romanized Telugu, shown as pre-edit text while a word is typed", "language", "te", "author", "Kalamora",
-            "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, nullptr);
+            "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, "setup", setup.c_str(), nullptr);
         ibus_component_add_engine(component, desc);
         g_object_ref_sink(component);
         const bool registered = ibus_bus_register_component(bus, component);
@@ -569,13 +644,14 @@ void IBusKeyboard::Impl::register_engine() {
         report("the name " + std::string(IBUS_COMPONENT_NAME) + " is taken on the IBus bus");
     }
 
+    if (!follower.selects_engine()) {
+        // The desktop selects the engine: its choice is followed, never made.
+        follow(global_engine_name());
+        return;
+    }
     if (!took_selection) {
-        IBusEngineDesc* current = ibus_bus_get_global_engine(bus);
-        if (current) {
-            const char* name = ibus_engine_desc_get_name(current);
-            if (name && std::string(name) != IBUS_ENGINE_NAME) previous_engine = name;
-            g_object_unref(current);
-        }
+        const std::string name = global_engine_name();
+        if (name != IBUS_ENGINE_NAME) previous_engine = name;
         took_selection = true;
     }
     // Asynchronous: ibus-daemon creates the engine through this thread while
@@ -613,7 +689,10 @@ std::unique_ptr<IBusKeyboard> IBusKeyboard::open(std::string* why_unavailable) {
         return nullptr;
     }
     std::unique_ptr<IBusKeyboard> keyboard(new IBusKeyboard());
-    if (!keyboard->impl_->connect(why_unavailable)) return nullptr;
+    Impl* impl = keyboard->impl_.get();
+    impl->desktop = ibus::read_desktop_facts();
+    impl->follower = ibus::SourceFollower(ibus::source_manager(impl->desktop));
+    if (!impl->connect(why_unavailable)) return nullptr;
     return keyboard;
 }
 
@@ -692,6 +771,23 @@ void IBusKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback cal
 
 void IBusKeyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
 
+void IBusKeyboard::set_menu_listener(MenuListener listener) { impl_->menu_listener = std::move(listener); }
+
+bool IBusKeyboard::desktop_selects_engine() const { return !impl_->follower.selects_engine(); }
+
+std::string IBusKeyboard::start_line() const {
+    if (impl_->follower.selects_engine()) {
+        return "Typing through IBus: the input method \"Telugu (Kalamora)\" is selected while Kalamora runs.";
+    }
+    std::string line =
+        "Typing through IBus: GNOME manages the input sources, so Kalamora types while its source \"Telugu "
+        "(Kalamora)\" is selected (Super+Space), in Telugu mode once it is selected, and never changes the source "
+        "itself.";
+    if (!ibus::lists_kalamora(impl_->desktop))
+        line += " Add it under Settings > Keyboard > Input Sources > + > Telugu.";
+    return line;
+}
+
 void IBusKeyboard::shutdown() {
     Impl* impl = impl_.get();
     if (impl->stopped.exchange(true) || !impl->thread.joinable()) return;
@@ -724,6 +820,10 @@ void IBusKeyboard::shutdown() {
                     },
                     k->loop);
             } else {
+                // The last word and the indicator's EN go out before the
+                // connection closes with the process.
+                if (k->bus && ibus_bus_is_connected(k->bus))
+                    g_dbus_connection_flush_sync(ibus_bus_get_connection(k->bus), nullptr, nullptr);
                 g_main_loop_quit(k->loop);
             }
             c->finished->set_value();

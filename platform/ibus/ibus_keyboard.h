@@ -33,6 +33,15 @@ public:
     // wait (briefly) for the mode it leads to.
     void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
     void unregister_hotkey(const std::string& hotkey) override;
+    // The engine's IBus properties: the mode as the indicator's symbol, the
+    // Telugu / English items, Settings… and Exit.
+    void set_menu_listener(MenuListener listener) override;
+    bool shows_menu() const override { return true; }
+    // Whether the desktop selects IBus's engine itself (GNOME): Kalamora
+    // then follows its choice of source instead of selecting its engine.
+    bool desktop_selects_engine() const;
+    // The console line that says how Kalamora types here.
+    std::string start_line() const;
     void shutdown() override;
 
     struct Impl;

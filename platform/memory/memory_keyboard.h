@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keyboard/hotkey_registry.h"
@@ -25,6 +26,8 @@ public:
     void unregister_hotkey(const std::string& hotkey) override;
     void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) override;
     void set_suggestion_listener(SuggestionListener listener) override;
+    void set_menu_listener(MenuListener listener) override { menu_listener_ = std::move(listener); }
+    bool shows_menu() const override { return shows_menu_; }
 
     // The user's side. key is a base key: a letter in lower case, a digit,
     // a symbol as typed ("~", "_", "."), or a name ("space", "left", ...).
@@ -39,6 +42,12 @@ public:
 
     // Fires a bound hotkey as the facility's event thread would.
     void fire_hotkey(const std::string& hotkey);
+    // A choice in the platform's menu, as the facility's event thread would
+    // report it; show_menu(true) makes the facility claim such a menu.
+    void choose_menu(MenuCommand command) {
+        if (menu_listener_) menu_listener_(command);
+    }
+    void show_menu(bool shows) { shows_menu_ = shows; }
 
     std::string text() const;  // the editor's whole text, UTF-8
     std::string text_before_caret() const;
@@ -85,6 +94,8 @@ private:
     std::shared_ptr<const Suggester> suggester_;
     SuggestionOptions suggestion_options_;
     SuggestionReporter reporter_;  // an editor in memory has no screen position
+    MenuListener menu_listener_;
+    bool shows_menu_ = false;
 };
 
 }  // namespace kalamora

@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");  // no desktop notifications from the tests
     }
 
     void start(const std::string& config_text = "") {
@@ -263,6 +264,70 @@ TEST_F(AppTest, SettingsOpenOnceAndComeForward) {
     EXPECT_TRUE(first->isHidden());
     app->open_settings();
     EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(AppTest, ThePlatformMenuSwitchesTheModeAndOpensTheSettings) {
+    start();
+    using Command = KeyboardFacility::MenuCommand;
+    std::thread([this] { kb->choose_menu(Command::telugu); }).join();  // the facility's thread
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->telugu_on());
+    EXPECT_TRUE(kb->telugu_on());
+    EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].message, QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)"));
+    kb->choose_menu(Command::english);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->telugu_on());
+    EXPECT_FALSE(kb->telugu_on());
+    // The tray's menu reaches the facility too, which shows the mode in its own menu.
+    app->tray_icon()->telugu_action->trigger();
+    EXPECT_TRUE(kb->telugu_on());
+    kb->choose_menu(Command::settings);
+    QCoreApplication::processEvents();
+    ASSERT_NE(app->settings(), nullptr);
+    EXPECT_TRUE(app->settings()->isVisible());
+}
+
+TEST_F(AppTest, WithoutATrayTheStartLineSaysWhereKalamoraIsReachable) {
+    start();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen, no session bus
+    std::string line = app->start_line();
+    EXPECT_EQ(line.find("system tray."), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("Kalamora running; this desktop shows no system tray, so there is no tray icon. "
+                         "Press [ALT+T] to toggle Telugu.",
+                         0),
+              0u)
+        << line;
+    EXPECT_NE(line.find("mode changes are not shown"), std::string::npos) << line;
+    EXPECT_EQ(line.find("IBus"), std::string::npos) << line;
+    EXPECT_NE(line.find("Starting kalamora again opens the settings window."), std::string::npos) << line;
+    EXPECT_EQ(startup_output.find("system tray"), std::string::npos) << startup_output;
+    app.reset();
+
+    auto facility = std::make_unique<kalamora::MemoryKeyboard>();
+    facility->show_menu(true);  // as IBus's properties are shown
+    app = std::make_unique<KalamoraApp>(argc, argv, std::move(facility));
+    line = app->start_line();
+    EXPECT_NE(line.find("The input method's menu (IBus) shows the mode, switches it, opens the settings and exits."),
+              std::string::npos)
+        << line;
+}
+
+TEST_F(AppTest, ExitFromThePlatformMenuEndsTheProcessWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start();
+            // From the facility's thread, as IBus reports it.
+            QTimer::singleShot(
+                0, [this] { std::thread([this] { kb->choose_menu(KeyboardFacility::MenuCommand::exit); }).join(); });
+            const int status = app->run();
+            app.reset();
+            std::fputs("the event loop returned\n", stderr);
+            std::exit(status);
+        },
+        ::testing::ExitedWithCode(0), "the event loop returned");
 }
 
 TEST_F(AppTest, ExitFromTheTrayMenuEndsTheProcessWithStatusZero) {

@@ -658,7 +658,7 @@ def main():
             with open(os.path.join(prefix, "share", "ibus", "component", "kalamora.xml"), encoding="utf-8") as f:
                 component = f.read()
             check("the installed component names the installed program",
-                  "<exec>%s/bin/kalamora</exec>" % prefix in component, component)
+                  "<exec>%s/bin/kalamora --ibus</exec>" % prefix in component, component)
             check("a desktop file is installed",
                   os.path.exists(os.path.join(prefix, "share", "applications", "kalamora.desktop")))
         s.start_ibus()

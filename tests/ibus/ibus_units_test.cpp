@@ -19,6 +19,8 @@
 #include "engine/word_dictionary.h"
 
 #include "platform/ibus/ibus_keys.h"
+#include "platform/ibus/ibus_properties.h"
+#include "platform/ibus/input_sources.h"
 #include "platform/ibus/word_composer.h"
 #include "platform/single_instance.h"
 #include "tests/key_steps.h"
@@ -443,6 +445,96 @@ TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
         };
         expect_key_steps(c.steps, event, [&] { return sent; });
     }
+}
+
+TEST(IBusMenu, IndicatorAndRadioItemsFollowTheMode) {
+    ibus::ModeMenu menu;
+    auto text = [](IBusText* t) { return std::string(t ? ibus_text_get_text(t) : ""); };
+    IBusPropList* list = menu.list();
+    std::vector<std::string> keys;
+    for (guint i = 0; ibus_prop_list_get(list, i); ++i)
+        keys.push_back(ibus_property_get_key(ibus_prop_list_get(list, i)));
+    EXPECT_EQ(keys, (std::vector<std::string>{"InputMode", "Settings", "Exit"}));
+    IBusProperty* mode = menu.input_mode();
+    EXPECT_EQ(ibus_property_get_prop_type(mode), PROP_TYPE_MENU);
+    IBusPropList* sub = ibus_property_get_sub_props(mode);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(ibus_prop_list_get(sub, 0), menu.telugu_item());
+    EXPECT_EQ(ibus_prop_list_get(sub, 1), menu.english_item());
+    EXPECT_EQ(ibus_prop_list_get(sub, 2), nullptr);
+    EXPECT_EQ(ibus_property_get_prop_type(menu.telugu_item()), PROP_TYPE_RADIO);
+
+    // Starts in English mode.
+    EXPECT_EQ(text(ibus_property_get_symbol(mode)), "EN");
+    EXPECT_EQ(text(ibus_property_get_label(mode)), "English mode (EN)");
+    EXPECT_EQ(ibus_property_get_state(menu.english_item()), PROP_STATE_CHECKED);
+    EXPECT_EQ(ibus_property_get_state(menu.telugu_item()), PROP_STATE_UNCHECKED);
+
+    menu.set_mode(true);
+    EXPECT_EQ(text(ibus_property_get_symbol(mode)), "\u0C24\u0C46");
+    EXPECT_LT(g_utf8_strlen(text(ibus_property_get_symbol(mode)).c_str(), -1), 3);  // GNOME shows it
+    EXPECT_EQ(text(ibus_property_get_label(mode)), "Telugu mode (\u0C24\u0C46)");
+    EXPECT_EQ(ibus_property_get_state(menu.telugu_item()), PROP_STATE_CHECKED);
+    EXPECT_EQ(ibus_property_get_state(menu.english_item()), PROP_STATE_UNCHECKED);
+    EXPECT_EQ(text(ibus_property_get_label(ibus_prop_list_get(list, 1))), "Settings\u2026");
+    menu.set_mode(false);
+    EXPECT_EQ(text(ibus_property_get_symbol(mode)), "EN");
+}
+
+TEST(IBusMenu, ActivatedItemsAskForTheirCommand) {
+    using Command = KeyboardFacility::MenuCommand;
+    EXPECT_EQ(ibus::menu_command("InputMode.Telugu", PROP_STATE_CHECKED), Command::telugu);
+    EXPECT_EQ(ibus::menu_command("InputMode.English", PROP_STATE_CHECKED), Command::english);
+    // GNOME activates the radio item left with "unchecked": nothing to do.
+    EXPECT_EQ(ibus::menu_command("InputMode.Telugu", PROP_STATE_UNCHECKED), std::nullopt);
+    EXPECT_EQ(ibus::menu_command("InputMode.English", PROP_STATE_UNCHECKED), std::nullopt);
+    EXPECT_EQ(ibus::menu_command("Settings", PROP_STATE_UNCHECKED), Command::settings);
+    EXPECT_EQ(ibus::menu_command("Exit", PROP_STATE_UNCHECKED), Command::exit);
+    EXPECT_EQ(ibus::menu_command("InputMode", PROP_STATE_UNCHECKED), std::nullopt);
+    EXPECT_EQ(ibus::menu_command("", PROP_STATE_CHECKED), std::nullopt);
+}
+
+TEST(InputSources, GnomeOwnsThemOnlyWithItsShellOnTheBusAndItsSettings) {
+    ibus::DesktopFacts facts;
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::none);
+    facts.input_sources_schema = true;  // installed on many desktops that are not GNOME
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::none);
+    facts.input_sources_schema = false;
+    facts.gnome_shell_on_bus = true;
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::none);
+    facts.input_sources_schema = true;
+    EXPECT_EQ(ibus::source_manager(facts), ibus::SourceManager::gnome);
+    EXPECT_FALSE(ibus::lists_kalamora(facts));
+    facts.sources = {"xkb:us", "ibus:kalamora"};
+    EXPECT_TRUE(ibus::lists_kalamora(facts));
+}
+
+TEST(InputSources, ElsewhereKalamoraSelectsItsEngineAndFollowsNothing) {
+    ibus::SourceFollower follower;
+    EXPECT_TRUE(follower.selects_engine());
+    EXPECT_EQ(follower.on_selected("kalamora"), std::nullopt);
+    EXPECT_EQ(follower.on_selected("xkb:us::eng"), std::nullopt);
+}
+
+TEST(InputSources, UnderGnomeSelectingTheSourceTurnsTeluguOn) {
+    ibus::SourceFollower follower(ibus::SourceManager::gnome);
+    EXPECT_FALSE(follower.selects_engine());
+    // Started while another source is current: it waits, in English.
+    EXPECT_EQ(follower.on_selected("xkb:us::eng"), std::nullopt);
+    EXPECT_FALSE(follower.selected());
+    EXPECT_EQ(follower.on_selected("kalamora"), true);
+    EXPECT_TRUE(follower.selected());
+    // Selected again (ibus-daemon back after a restart): the hotkeys' choice stays.
+    EXPECT_EQ(follower.on_selected("kalamora"), std::nullopt);
+    EXPECT_EQ(follower.on_selected(""), std::nullopt);  // no engine named yet
+    EXPECT_TRUE(follower.selected());
+    EXPECT_EQ(follower.on_selected("xkb:us::eng"), false);
+    EXPECT_EQ(follower.on_selected("xkb:de::ger"), std::nullopt);
+    EXPECT_EQ(follower.on_selected("kalamora"), true);
+
+    ibus::SourceFollower started_for_it(ibus::SourceManager::gnome);
+    EXPECT_EQ(started_for_it.on_selected(""), std::nullopt);
+    EXPECT_EQ(started_for_it.on_selected("kalamora"), true);  // ibus-daemon started it for the source
 }
 
 TEST(SingleInstance, SecondHolderOfTheSessionLockHandsOver) {

@@ -94,4 +94,32 @@ TEST(Tray, ClicksOpenTheSettingsButTheContextMenuDoesNot) {
     EXPECT_EQ(calls.settings, 2);
 }
 
+TEST(Tray, WithoutATrayMessagesGoToTheDesktopsNotificationService) {
+    Calls calls;
+    auto tray = make_tray(calls);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
+    struct Sent {
+        QString title, message;
+        bool warning;
+        int timeout;
+    };
+    std::vector<Sent> sent;
+    tray->desktop_notifier = [&](const QString& t, const QString& m, bool w, int ms) {
+        sent.push_back({t, m, w, ms});
+        return true;
+    };
+    int shown = 0;
+    QObject::connect(tray.get(), &KalamoraTray::notification_shown, [&] { ++shown; });
+    tray->show_notification("Kalamora", "Telugu Mode Active");
+    tray->show_warning("Kalamora", "Typing is unavailable: no display");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].message, "Telugu Mode Active");
+    EXPECT_FALSE(sent[0].warning);
+    EXPECT_EQ(sent[0].timeout, 1500);
+    EXPECT_EQ(sent[1].message, "Typing is unavailable: no display");
+    EXPECT_TRUE(sent[1].warning);
+    EXPECT_EQ(sent[1].timeout, 5000);
+    EXPECT_EQ(shown, 2);
+}
+
 }  // namespace

@@ -202,6 +202,10 @@ def main():
         s.run(s.wine, args.installer, "/S")
         check("silent install puts the program under local app data", os.path.isfile(exe))
         check("silent install adds the Start-menu shortcut", os.path.isfile(shortcut))
+        check("the installation carries the licences and the third-party notice",
+              all(os.path.isfile(os.path.join(install_dir, *f)) for f in (
+                  ("LICENSE.txt",), ("THIRD-PARTY.txt",), ("licenses", "LGPL-3.txt"), ("licenses", "GPL-3.txt"),
+                  ("licenses", "qt6-base-copyright.txt"))))
         registered = s.wine_run("reg", "query", UNINSTALL_KEY, check_rc=False)
         check("the uninstaller is registered in the user's Apps list",
               "UninstallString" in registered and "uninstall.exe" in registered, registered)

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""End-to-end: on a desktop without a system tray (stock GNOME shows none),
+the mode changes go to the desktop's notification service, and the start
+line says where Kalamora can be reached. Once a tray appears, its balloon
+takes them again.
+
+Private Xvfb and session bus; a stand-in notification service
+(fake_notifications.py) records the Notify calls; the X11 keyboard facility
+takes the hotkeys (no IBus here).
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+from e2e_common import check, summary, wait_for
+from e2e_ibus import tray_badge
+from e2e_x11 import Session
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TITLE = "\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kalamora", required=True)
+    args = parser.parse_args()
+
+    s = Session(args)
+    try:
+        run_dir = os.path.join(s.tmp, "run")
+        os.makedirs(run_dir, mode=0o700)
+        s.env["XDG_RUNTIME_DIR"] = run_dir
+        for name in ("IBUS_ADDRESS", "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS"):
+            s.env.pop(name, None)
+        bus = s.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                       text=True)
+        s.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        record = os.path.join(s.tmp, "notify.jsonl")
+        s.spawn(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), record])
+        wait_for(lambda: "org.freedesktop.Notifications" in s.run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.ListNames", check_rc=False), "the stand-in notification service")
+
+        def notes():
+            try:
+                with open(record, encoding="utf-8") as f:
+                    return [json.loads(line) for line in f if line.endswith("\n")]
+            except FileNotFoundError:
+                return []
+
+        s.spawn(["openbox"])
+        s.start_app()
+        with open(s.app_log, encoding="utf-8") as f:
+            out = f.read()
+        check("without a tray the start line does not claim one", "in system tray" not in out, out)
+        check("the start line says there is no tray icon and where mode changes go",
+              "no system tray, so there is no tray icon" in out and
+              "Mode changes are shown as desktop notifications" in out and
+              "Starting kalamora again opens the settings window" in out, out)
+
+        s.xdotool("key", "alt+t")
+        try:
+            wait_for(lambda: len(notes()) >= 1, "a notification for Alt+T")
+        except TimeoutError:
+            pass
+        got = notes()
+        first = got[0] if got else {}
+        check("Alt+T: Telugu mode is announced through the notification service",
+              first.get("summary") == TITLE and first.get("body") == "Telugu Mode Active (\u0C24\u0C46)", repr(got))
+        check("the notification names Kalamora, is transient and low urgency, and lasts 1.5 s",
+              first.get("app_name") == "Kalamora" and first.get("hints", {}).get("desktop-entry") == "kalamora" and
+              first.get("hints", {}).get("transient") is True and first.get("hints", {}).get("urgency") == 0 and
+              first.get("expire_timeout") == 1500 and first.get("app_icon", "").startswith("file://"), repr(first))
+
+        s.xdotool("key", "alt+e")
+        try:
+            wait_for(lambda: len(notes()) >= 2, "a notification for Alt+E")
+        except TimeoutError:
+            pass
+        got = notes()
+        second = got[1] if len(got) > 1 else {}
+        check("Alt+E: English mode is announced", second.get("body") == "English Mode Active (EN)", repr(got))
+        check("each mode notification replaces the one before", second.get("replaces_id") == first.get("id"),
+              repr(got))
+
+        # A tray appears: its balloon takes the messages again.
+        s.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                 "--height", "40", "--transparent", "false", "--tint", "0x222222", "--SetDockType", "true"])
+        wait_for(lambda: s.run("xdotool", "search", "--class", "trayer", check_rc=False).strip(), "tray host")
+        wait_for(lambda: tray_badge(s), "the icon embedded in the tray")
+        before = len(notes())
+
+        def shown_windows():
+            return len(s.run("xdotool", "search", "--onlyvisible", "--class", "kalamora", check_rc=False).split())
+        windows = shown_windows()
+        s.xdotool("key", "alt+t")
+        try:
+            wait_for(lambda: shown_windows() > windows, "the tray's balloon")
+            balloon = True
+        except TimeoutError:
+            balloon = False
+        check("with a tray the mode change shows in the tray's balloon", balloon)
+        # The balloon and a notification exclude each other: once the
+        # balloon shows, no Notify call can follow for this change.
+        check("with a tray the mode change is not sent to the notification service", len(notes()) == before,
+              repr(notes()[before:]))
+        rc = s.stop_app()
+        check("SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)
+    finally:
+        s.close()
+    return summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
