@@ -9,6 +9,7 @@
 #include "engine/suggester.h"
 #include "engine/transliterator.h"
 #include "keyboard/key_handler.h"
+#include "keyboard/hotkey.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -262,8 +263,19 @@ QWidget* SettingsWindow::create_about_tab() {
     body->setWordWrap(true);
     body->setStyleSheet("color: #94a3b8; font-size: 13px; line-height: 1.6;");
     layout->addWidget(body);
+    about_hotkeys = new QLabel();
+    about_hotkeys->setWordWrap(true);
+    about_hotkeys->setStyleSheet("color: #e2e8f0; font-size: 13px; font-weight: 600;");
+    layout->addWidget(about_hotkeys);
+    update_about_hotkeys();
     layout->addStretch();
     return tab;
+}
+
+void SettingsWindow::update_about_hotkeys() {
+    about_hotkeys->setText(QStringLiteral("Press %1 to switch Telugu on and off, %2 to return to English.")
+                               .arg(QString::fromStdString(display_hotkey(config.toggle_hotkey())),
+                                    QString::fromStdString(display_hotkey(bound_english_hotkey()))));
 }
 
 }  // namespace kalamora

@@ -127,20 +127,25 @@ QWidget* SettingsWindow::create_settings_tab() {
     return tab;
 }
 
-void SettingsWindow::save_preferences() {
-    const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
-    if (hotkey.empty()) {
-        message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
-        return;
-    }
-    // The English hotkey as the program bound it: a string that does not
-    // parse fell back to the default at start.
+std::string SettingsWindow::bound_english_hotkey() const {
+    // As the program bound it: a string that does not parse fell back to
+    // the default at start.
     std::string english = config.english_hotkey();
     try {
         kalamora::Hotkey::parse(english);
     } catch (const kalamora::KeyboardError&) {
         english = Settings::DEFAULT_ENGLISH_HOTKEY;
     }
+    return english;
+}
+
+void SettingsWindow::save_preferences() {
+    const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
+    if (hotkey.empty()) {
+        message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
+        return;
+    }
+    const std::string english = bound_english_hotkey();
     const std::string problem = kalamora::toggle_hotkey_problem(hotkey, english);
     if (!problem.empty()) {
         kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QString::fromStdString(problem));
@@ -175,6 +180,7 @@ void SettingsWindow::save_preferences() {
                      QString::fromStdString(bind_error)));
         return;
     }
+    update_about_hotkeys();
     kalamora::message_boxes().information(
         this, QStringLiteral("Settings Saved"),
         QStringLiteral("Preferences saved successfully!\n\nYour new toggle hotkey [%1] is active.")

@@ -61,6 +61,7 @@ public:
     void save_preferences();
     void update_windows_autostart(bool enable);
     void forget_learned_words();
+    std::string bound_english_hotkey() const;
     // Playground
     void on_playground_text_changed();
     // Shows candidate index of the list in place of the word being typed.
@@ -90,6 +91,9 @@ public:
     QCheckBox* learn_words_chk = nullptr;
     QPushButton* forget_learned_button = nullptr;
     QPushButton* save_button = nullptr;
+    // About: the hotkeys as saved
+    QLabel* about_hotkeys = nullptr;
+    void update_about_hotkeys();
     // Playground
     QTextEdit* playground_input = nullptr;
     QTextEdit* playground_output = nullptr;

@@ -180,6 +180,37 @@ TEST_F(AppTest, EachConfiguredHotkeyStandsAloneAndFallsBackToItsDefault) {
     }
 }
 
+TEST_F(AppTest, TheTrayAndTheFirstStartsBalloonShowTheBoundHotkeys) {
+    struct Case {
+        std::string config;  // empty: the first start, no file yet
+        QString keys_line;   // the tooltip's last line
+        QString welcome;     // the first start's balloon
+    };
+    const Case cases[] = {
+        {"", "Alt+T: Telugu on/off, Alt+E: English",
+         "Kalamora runs in the notification area.\nPress Alt+T to type Telugu, Alt+E to return to English."},
+        {R"({"hotkeys": {"telugu_toggle": "ctrl+shift+t", "english": "f9"}})",
+         "Ctrl+Shift+T: Telugu on/off, F9: English", ""},
+        {R"({"hotkeys": {"telugu_toggle": "alt+nope"}})", "Alt+T: Telugu on/off, Alt+E: English", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        start(c.config);
+        EXPECT_EQ(app->tray_icon()->toolTip().section('\n', -1), c.keys_line);
+        EXPECT_EQ(app->first_start_message(), c.welcome);
+        app.reset();
+        fs::remove(config_file());
+    }
+
+    // Rebinding shows the new one at once.
+    start("{}");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(app->on_hotkey_changed("ctrl+alt+k"), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app->tray_icon()->toolTip().section('\n', -1), "Ctrl+Alt+K: Telugu on/off, Alt+E: English");
+    EXPECT_TRUE(app->tray_icon()->telugu_action->text().endsWith("\tCtrl+Alt+K"));
+}
+
 TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
     auto facility = std::make_unique<kalamora::MemoryKeyboard>();
     facility->refuse_hotkeys(true);
@@ -193,6 +224,8 @@ TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
         << out;
     EXPECT_TRUE(kb->bound_hotkeys().empty());
     EXPECT_TRUE(kb->started());
+    EXPECT_EQ(app->tray_icon()->toolTip().count('\n'), 1);  // no hotkey is promised
+    EXPECT_TRUE(app->first_start_message().isEmpty());
     app->tray_icon()->telugu_action->trigger();  // the menu still switches
     EXPECT_TRUE(app->telugu_on());
 }

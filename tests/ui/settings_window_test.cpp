@@ -195,6 +195,16 @@ TEST_F(SettingsWindowTest, SaveNormalisesTheHotkeyAndAnnouncesIt) {
               "Preferences saved successfully!\n\nYour new toggle hotkey [CTRL+SHIFT+T] is active.");
 }
 
+TEST_F(SettingsWindowTest, AboutShowsTheHotkeysAsSaved) {
+    use_resources(true, false, false, false);
+    spit(config_file(), R"({"hotkeys": {"telugu_toggle": "f8", "english": "ctrl+shift+e"}})");
+    SettingsWindow w([](const std::string&) { return std::string(); });
+    EXPECT_EQ(w.about_hotkeys->text(), "Press F8 to switch Telugu on and off, Ctrl+Shift+E to return to English.");
+    w.hotkey_input->setText("alt+k");
+    w.save_preferences();
+    EXPECT_EQ(w.about_hotkeys->text(), "Press Alt+K to switch Telugu on and off, Ctrl+Shift+E to return to English.");
+}
+
 TEST_F(SettingsWindowTest, EmptyHotkeyWarnsAndWritesNothing) {
     use_resources(true, false, false, false);
     int rebound = 0;
