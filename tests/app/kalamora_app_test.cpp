@@ -103,6 +103,34 @@ TEST_F(AppTest, HotkeyFromAnotherThreadUpdatesTheTrayOnTheGuiThread) {
     EXPECT_EQ(notes.size(), 2u);
 }
 
+TEST_F(AppTest, KeysTypedIntoKalamorasOwnWindowsStayLatin) {
+    start();
+    app->set_mode(true);
+    QCoreApplication::processEvents();
+    kb->type_user("ka");  // a word open in another program
+    kb->focus_window_of(MemoryKeyboard::own_process_id());
+    kb->type_user("namaskAram, meeru ");
+    EXPECT_EQ(kb->text(), "\u0C15namaskAram, meeru ");
+    EXPECT_TRUE(app->telugu_on());
+    EXPECT_FALSE(kb->handler().buffer().is_active());
+
+    // The hotkeys still work there.
+    kb->hold("alt");
+    kb->press("t");
+    kb->release("alt");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->telugu_on());
+    kb->hold("alt");
+    kb->press("t");
+    kb->release("alt");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->telugu_on());
+
+    kb->focus_window_of(MemoryKeyboard::own_process_id() + 1);  // another program again
+    kb->type_user("amma ");
+    EXPECT_EQ(kb->text(), "\u0C15namaskAram, meeru \u0C05\u0C2E\u0C4D\u0C2E ");
+}
+
 TEST_F(AppTest, SetModeCommitsAndAlwaysAnnounces) {
     start();
     app->set_mode(true);
