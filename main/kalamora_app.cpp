@@ -1,6 +1,7 @@
 #include "main/kalamora_app.h"
 
 #include <QMessageBox>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,16 +26,18 @@ namespace {
 // How long leaving the event loop and destroying everything may take before
 // the process is ended anyway: a desktop that stops answering must not keep
 // alive a program the user has closed.
-constexpr std::chrono::seconds EXIT_WATCHDOG{5};
+std::atomic<std::chrono::milliseconds::rep> exit_watchdog_ms{5000};
 
 void arm_exit_watchdog() {
     // Detached on purpose: it must outlive main's return, and the process
     // ending takes it along.
-    std::thread([] {
-        std::this_thread::sleep_for(EXIT_WATCHDOG);
-        std::fputs("Kalamora did not end in time; ending it now.\n", stdout);
+    const std::chrono::milliseconds limit{exit_watchdog_ms.load()};
+    std::thread([limit] {
+        std::this_thread::sleep_for(limit);
+        kalamora::log_unhandled_failure("Exit watchdog: Kalamora had not ended " + std::to_string(limit.count()) +
+                                        " ms after it was asked to; ended it");
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(EXIT_FAILURE);
     }).detach();
 }
 
@@ -310,13 +313,20 @@ void KalamoraApp::open_settings() {
     }
 }
 
+void KalamoraApp::set_exit_watchdog(std::chrono::milliseconds limit) { exit_watchdog_ms = limit.count(); }
+
 void KalamoraApp::exit_app() {
     if (exiting) return;  // the tray and a signal may both ask
     exiting = true;
     arm_exit_watchdog();
     // The keyboard facility gives back what it borrowed on the desktop
-    // (grabs, remapped keys) before anything else goes.
+    // (grabs, remapped keys, the hook) before anything else goes; then
+    // what the user sees, so the icon is gone before the teardown. (Under
+    // Wine removing the icon alone takes about 2 s.)
     if (keyboard) keyboard->shutdown();
+    tray->hide();
+    if (settings_window) settings_window->hide();
+    if (popup) popup->hide();
     // exit(), not quit(): quit() asks each window to close, and the
     // settings window only hides itself.
     app->exit(0);

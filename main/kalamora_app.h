@@ -2,6 +2,7 @@
 // The program: owns the mode, the typing buffer, the tray, the settings
 // window and the keyboard facility, and runs the event loop.
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // Gives the desktop back and leaves the event loop: run() returns and
     // the destructors run. A watchdog ends the process if that hangs.
     void exit_app();
+    // How long ending may take before the watchdog ends the process with a
+    // failure status and a line in the error log (5 s).
+    static void set_exit_watchdog(std::chrono::milliseconds limit);
     int run();
 
     // For tests and the settings window.

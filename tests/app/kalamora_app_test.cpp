@@ -331,13 +331,31 @@ TEST_F(AppTest, ExitFromTheTrayMenuEndsTheProcessWithStatusZero) {
     EXPECT_EXIT(
         {
             start();
-            QTimer::singleShot(0, [this] { app->tray_icon()->exit_action->trigger(); });
+            QTimer::singleShot(0, [this] {
+                app->tray_icon()->exit_action->trigger();
+                if (!app->tray_icon()->isVisible()) std::fputs("the icon went first\n", stderr);
+            });
             const int status = app->run();  // Exit leaves the event loop
             app.reset();                    // and every destructor runs
             std::fputs("the event loop returned\n", stderr);
             std::exit(status);
         },
-        ::testing::ExitedWithCode(0), "the event loop returned");
+        ::testing::ExitedWithCode(0), "the icon went first\nthe event loop returned");
+}
+
+TEST_F(AppTest, AnEndThatHangsIsEndedByTheWatchdogWithAFailureStatusAndALoggedLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start();
+            KalamoraApp::set_exit_watchdog(std::chrono::milliseconds(200));
+            app->exit_app();
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // a destructor that never returns
+        },
+        ::testing::ExitedWithCode(1), "Exit watchdog: Kalamora had not ended 200 ms after it was asked to");
+    EXPECT_NE(slurp(config_file().parent_path() / "kalamora_error.log")
+                  .find("--- ERROR ---\nExit watchdog: Kalamora had not ended 200 ms after it was asked to; ended it\n"),
+              std::string::npos);
 }
 
 // An event handler that throws is logged, and the event loop goes on.
