@@ -10,6 +10,7 @@
 #include "engine/paths.h"
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
+#include "ui/installed_fonts.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -60,8 +61,8 @@ QWidget* SettingsWindow::create_settings_tab() {
     input_row->addWidget(new QLabel(QStringLiteral("Active Hotkey:")));
     hotkey_input = new QLineEdit(QString::fromStdString(config.toggle_hotkey()));
     hotkey_input->setFixedWidth(160);
-    hotkey_input->setStyleSheet(
-        "font-family: Consolas; font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
+    hotkey_input->setStyleSheet(font_family_rule({"Consolas"}, "monospace") +
+                                " font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
     input_row->addWidget(hotkey_input);
     input_row->addSpacing(24);
 
