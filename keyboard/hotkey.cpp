@@ -99,6 +99,23 @@ std::string quote_hotkey(const std::string& text) {
     return out;
 }
 
+std::string display_hotkey(const std::string& text) {
+    std::string out;
+    bool word_start = true;
+    for (char c : quote_hotkey(text)) {
+        if (c == ' ' && (out.empty() || out.back() == '+')) continue;
+        if (c == '+') {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+        }
+        if (word_start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!word_start && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        word_start = c == '+' || c == ' ';
+        out.push_back(c);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 std::string toggle_hotkey_problem(const std::string& text, const std::string& english) {
     Hotkey hotkey;
     try {

@@ -30,6 +30,10 @@ struct Hotkey {
 // characters of it, control characters escaped.
 std::string quote_hotkey(const std::string& text);
 
+// A hotkey string as people read it: "alt+t" is "Alt+T", "caps lock" is
+// "Caps Lock". Spaces around "+" go; the text is quoted as above.
+std::string display_hotkey(const std::string& text);
+
 // Why text cannot be the toggle hotkey while english switches to English,
 // for the user to read; empty when it can.
 std::string toggle_hotkey_problem(const std::string& text, const std::string& english);

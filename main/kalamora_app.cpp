@@ -1,6 +1,7 @@
 #include "main/kalamora_app.h"
 
 #include <QMessageBox>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,16 +27,18 @@ namespace {
 // How long leaving the event loop and destroying everything may take before
 // the process is ended anyway: a desktop that stops answering must not keep
 // alive a program the user has closed.
-constexpr std::chrono::seconds EXIT_WATCHDOG{5};
+std::atomic<std::chrono::milliseconds::rep> exit_watchdog_ms{5000};
 
 void arm_exit_watchdog() {
     // Detached on purpose: it must outlive main's return, and the process
     // ending takes it along.
-    std::thread([] {
-        std::this_thread::sleep_for(EXIT_WATCHDOG);
-        std::fputs("Kalamora did not end in time; ending it now.\n", stdout);
+    const std::chrono::milliseconds limit{exit_watchdog_ms.load()};
+    std::thread([limit] {
+        std::this_thread::sleep_for(limit);
+        kalamora::log_unhandled_failure("Exit watchdog: Kalamora had not ended " + std::to_string(limit.count()) +
+                                        " ms after it was asked to; ended it");
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(EXIT_FAILURE);
     }).detach();
 }
 
@@ -70,6 +73,9 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
     QObject::connect(bridge.get(), &AppBridge::mode_changed, bridge.get(),
                      [this](bool is_telugu) { on_mode_changed_gui(is_telugu); });
 
+    // Loading writes the file on the first start.
+    std::error_code ignored;
+    const bool first_start = !std::filesystem::exists(get_config_path(), ignored);
     config = Settings::load();
     is_telugu_on = false;
 
@@ -82,6 +88,18 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 
     if (keyboard) {
         setup_hooks();
+        show_hotkeys();
+        if (first_start && toggle_bound) {
+            // A new user's only hint of how to start typing.
+            welcome_message = QStringLiteral("Kalamora runs in the notification area.\nPress ") +
+                              QString::fromStdString(display_hotkey(current_hotkey)) +
+                              QStringLiteral(" to type Telugu") +
+                              (english_bound ? QStringLiteral(", ") +
+                                                   QString::fromStdString(display_hotkey(english_hotkey)) +
+                                                   QStringLiteral(" to return to English.")
+                                             : QStringLiteral("."));
+            tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"), welcome_message);
+        }
     } else {
         unavailable_reason =
             why_keyboard_unavailable.empty() ? std::string("no keyboard access") : why_keyboard_unavailable;
@@ -103,7 +121,8 @@ KalamoraApp::~KalamoraApp() {
 // the hotkey that failed. Returns the string that is bound, or hotkey when
 // none could be.
 std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::string& fallback,
-                                         const kalamora::KeyboardFacility::HotkeyCallback& callback) {
+                                         const kalamora::KeyboardFacility::HotkeyCallback& callback, bool& bound) {
+    bound = true;
     try {
         keyboard->register_hotkey(hotkey, callback);
         return hotkey;
@@ -115,6 +134,7 @@ std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::s
         }
         if (same) {
             print_line("Error adding hotkey " + kalamora::quote_hotkey(hotkey) + ": " + e.what());
+            bound = false;
             return hotkey;
         }
         print_line("Error adding hotkey " + kalamora::quote_hotkey(hotkey) + ": " + e.what() + "; using " + fallback +
@@ -125,6 +145,7 @@ std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::s
         return fallback;
     } catch (const std::exception& e) {
         print_line("Error adding hotkey " + fallback + ": " + e.what());
+        bound = false;
         return hotkey;
     }
 }
@@ -176,9 +197,9 @@ void KalamoraApp::on_suggestions_changed(const Settings& saved) {
 void KalamoraApp::setup_hooks() {
     // Each hotkey stands alone: one that cannot be bound takes nothing from the other.
     current_hotkey = bind_or_default(current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY,
-                                     [this] { post_to_gui([this] { toggle_mode(); }); });
+                                     [this] { post_to_gui([this] { toggle_mode(); }); }, toggle_bound);
     english_hotkey = bind_or_default(english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY,
-                                     [this] { post_to_gui([this] { set_mode(false); }); });
+                                     [this] { post_to_gui([this] { set_mode(false); }); }, english_bound);
     // Called on the facility's thread with every key that changes the list:
     // it only posts, so the key goes on at once.
     keyboard->set_suggestion_listener(
@@ -187,6 +208,11 @@ void KalamoraApp::setup_hooks() {
         [this](KeyboardFacility::MenuCommand command) { post_to_gui([this, command] { on_menu_command(command); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });
     on_suggestions_changed(config);
+}
+
+void KalamoraApp::show_hotkeys() {
+    tray->set_hotkeys(toggle_bound ? QString::fromStdString(current_hotkey) : QString(),
+                      english_bound ? QString::fromStdString(english_hotkey) : QString());
 }
 
 void KalamoraApp::post_to_gui(std::function<void()> fn) {
@@ -253,6 +279,8 @@ std::string KalamoraApp::on_hotkey_changed(const std::string& new_hotkey) {
             }
         }
         current_hotkey = new_hotkey;
+        if (!same) toggle_bound = true;
+        show_hotkeys();
         print_line("Hotkey successfully updated to: " + kalamora::quote_hotkey(current_hotkey));
         return {};
     } catch (const std::exception& e) {
@@ -306,13 +334,20 @@ void KalamoraApp::on_menu_command(KeyboardFacility::MenuCommand command) {
     }
 }
 
+void KalamoraApp::set_exit_watchdog(std::chrono::milliseconds limit) { exit_watchdog_ms = limit.count(); }
+
 void KalamoraApp::exit_app() {
     if (exiting) return;  // the tray and a signal may both ask
     exiting = true;
     arm_exit_watchdog();
     // The keyboard facility gives back what it borrowed on the desktop
-    // (grabs, remapped keys) before anything else goes.
+    // (grabs, remapped keys, the hook) before anything else goes; then
+    // what the user sees, so the icon is gone before the teardown. (Under
+    // Wine removing the icon alone takes about 2 s.)
     if (keyboard) keyboard->shutdown();
+    tray->hide();
+    if (settings_window) settings_window->hide();
+    if (popup) popup->hide();
     // exit(), not quit(): quit() asks each window to close, and the
     // settings window only hides itself.
     app->exit(0);

@@ -1,6 +1,8 @@
 #pragma once
 // The program: owns the mode, the typing buffer, the tray, the settings
 // window and the keyboard facility, and runs the event loop.
+#include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +48,9 @@ public:
     // Gives the desktop back and leaves the event loop: run() returns and
     // the destructors run. A watchdog ends the process if that hangs.
     void exit_app();
+    // How long ending may take before the watchdog ends the process with a
+    // failure status and a line in the error log (5 s).
+    static void set_exit_watchdog(std::chrono::milliseconds limit);
     int run();
     // The line run() prints: where Kalamora can be reached on this desktop.
     std::string start_line() const;
@@ -55,6 +60,8 @@ public:
     SettingsWindow* settings() const { return settings_window.get(); }
     bool telugu_on() const { return is_telugu_on; }
     const std::string& toggle_hotkey() const { return current_hotkey; }
+    // The balloon shown on the first start (empty on later starts).
+    const QString& first_start_message() const { return welcome_message; }
     // Null until the dictionary has loaded, and when it could not be (typing goes on without suggestions).
     std::shared_ptr<const Suggester> word_suggester() const { return suggester; }
     LearnedWords* learned() const { return learned_words.get(); }
@@ -65,7 +72,9 @@ public:
 
 private:
     std::string bind_or_default(const std::string& hotkey, const std::string& fallback,
-                                const kalamora::KeyboardFacility::HotkeyCallback& callback);
+                                const kalamora::KeyboardFacility::HotkeyCallback& callback, bool& bound);
+    // The tray shows the hotkeys that are bound.
+    void show_hotkeys();
 
     std::unique_ptr<KalamoraApplication> app;
     std::unique_ptr<AppBridge> bridge;
@@ -82,6 +91,9 @@ private:
     std::string english_hotkey;
     std::string unavailable_reason;  // why nothing can be typed, when the keyboard is missing
     bool unavailable_warned = false;
+    bool toggle_bound = false;
+    bool english_bound = false;
+    QString welcome_message;
     bool exiting = false;
     std::unique_ptr<KalamoraTray> tray;
 };

@@ -1,7 +1,9 @@
 // Draws Kalamora's images: the letter క on the indigo badge of the tray.
 //   QT_QPA_PLATFORM=offscreen make_images OUTPUT_DIR
-// writes icon.png (256 px), kalamora_logo.png (512 px) and icon.ico (16, 32,
-// 48 and 256 px, PNG-compressed entries).
+// writes icon.png (256 px), kalamora_logo.png (96 px: the settings window
+// shows it at 48 px, twice that on high-density screens) and icon.ico (16,
+// 32, 48 and 256 px, PNG-compressed entries), and the installer's pictures,
+// installer_header.bmp (150 x 57) and installer_side.bmp (164 x 314).
 #include <QBuffer>
 #include <QFile>
 #include <QFont>
@@ -90,6 +92,40 @@ QByteArray ico_bytes(const QList<int>& sizes) {
     return out;
 }
 
+// The installer's header (logo on white, right-aligned beside the page's
+// title) and the side picture of its finish page (the logo and the name on
+// the badge's indigo).
+QImage installer_header() {
+    QImage image(150, 57, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.drawImage(150 - 48 - 6, (57 - 48) / 2, draw_logo(48));
+    return image;
+}
+
+QImage installer_side() {
+    QImage image(164, 314, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient fill(0, 0, 164, 314);
+    fill.setColorAt(0, QColor("#6366f1"));
+    fill.setColorAt(1, QColor("#312e81"));
+    p.fillRect(image.rect(), fill);
+    p.drawImage((164 - 96) / 2, 40, draw_logo(96));
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    QFont font;
+    font.setPixelSize(22);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 150, 164, 30), Qt::AlignCenter, QStringLiteral("Kalamora"));
+    font.setPixelSize(12);
+    font.setBold(false);
+    p.setFont(font);
+    p.setPen(QColor("#c7d2fe"));
+    p.drawText(QRect(8, 182, 148, 40), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Telugu in any application"));
+    return image;
+}
+
 bool write_file(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -105,8 +141,10 @@ int main(int argc, char** argv) {
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     bool ok = write_file(dir + "/icon.png", png_bytes(draw_logo(256))) &&
-              write_file(dir + "/kalamora_logo.png", png_bytes(draw_logo(512))) &&
-              write_file(dir + "/icon.ico", ico_bytes({16, 32, 48, 256}));
+              write_file(dir + "/kalamora_logo.png", png_bytes(draw_logo(96))) &&
+              write_file(dir + "/icon.ico", ico_bytes({16, 32, 48, 256})) &&
+              installer_header().save(dir + "/installer_header.bmp", "BMP") &&
+              installer_side().save(dir + "/installer_side.bmp", "BMP");
     if (!ok) std::fprintf(stderr, "make_images: could not write to %s\n", argv[1]);
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 // The key map tab: rows from the rules file, narrowed by category and search.
 #include <QFile>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/paths.h"
+#include "ui/installed_fonts.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -113,8 +116,10 @@ QWidget* SettingsWindow::create_keymap_tab() {
     table = new QTableWidget(0, 3);
     table->setHorizontalHeaderLabels({QString::fromUtf8("Telugu Letter (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41)"),
                                       QStringLiteral("English Type Key"), QStringLiteral("Example / Pronunciation")});
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // The first two columns are sized once from the rows' text (size_keymap_columns):
+    // sizing to contents measures every cell again at each change.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setVisible(false);
@@ -165,21 +170,52 @@ void SettingsWindow::load_rules_into_table() {
     populate_table(all_rows);
 }
 
+void SettingsWindow::size_keymap_columns() {
+    // As wide as the widest text of the column, in its font, or its title,
+    // with the cell's and the header's padding.
+    constexpr int CELL_PADDING = 24, HEADER_PADDING = 2 * 8 + 2 + 8;
+    // The header's font as the window's style sheet makes it (13 px, semi-bold).
+    QFont header_font = telugu_cell_font();
+    header_font.setPixelSize(13);
+    header_font.setWeight(QFont::DemiBold);
+    const QFontMetrics header_metrics(header_font);
+    const QFontMetrics metrics[] = {QFontMetrics(telugu_cell_font()), QFontMetrics(key_cell_font())};
+    for (int column = 0; column < 2; ++column) {
+        int width = header_metrics.horizontalAdvance(table->horizontalHeaderItem(column)->text()) + HEADER_PADDING;
+        for (const KeymapRow& row : all_rows) {
+            const QString& text = column == 0 ? row.tel : row.eng;
+            width = std::max(width, metrics[column].horizontalAdvance(text) + CELL_PADDING);
+        }
+        table->setColumnWidth(column, width);
+    }
+}
+
+QFont SettingsWindow::telugu_cell_font() const {
+    QFont font = table->font();
+    font.setFamilies(families_with_telugu({"Segoe UI", "Tahoma", "Geneva", "Verdana"}));
+    font.setPointSize(15);
+    font.setBold(true);
+    return font;
+}
+
+QFont SettingsWindow::key_cell_font() const {
+    // Consolas where it is installed (Windows), else the system's fixed font.
+    static const QFont font = installed_font({"Consolas"}, QFont::Monospace, 12);
+    return font;
+}
+
 void SettingsWindow::populate_table(const std::vector<KeymapRow>& rows) {
     table->setRowCount(static_cast<int>(rows.size()));
+    const QFont tel_font = telugu_cell_font();
+    const QFont eng_font = key_cell_font();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const KeymapRow& row = rows[static_cast<std::size_t>(i)];
         auto* tel = new QTableWidgetItem(row.tel);
         tel->setTextAlignment(Qt::AlignCenter);
-        QFont tel_font = tel->font();
-        tel_font.setPointSize(15);
-        tel_font.setBold(true);
         tel->setFont(tel_font);
 
         auto* eng = new QTableWidgetItem(row.eng);
         eng->setTextAlignment(Qt::AlignCenter);
-        QFont eng_font(QStringLiteral("Consolas"), 12);
-        eng_font.setStyleHint(QFont::Monospace);
         eng->setFont(eng_font);
         eng->setForeground(QColor(Qt::cyan));
 

@@ -9,6 +9,8 @@
 #include "engine/suggester.h"
 #include "engine/transliterator.h"
 #include "keyboard/key_handler.h"
+#include "keyboard/hotkey.h"
+#include "ui/installed_fonts.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -50,11 +52,13 @@ int index_of(const std::vector<std::string>& words, const std::string& word) {
     return -1;
 }
 
-const char* const LIST_STYLE =
-    "QListWidget { background-color: #0b0f19; border: 1px solid #334155; border-radius: 6px; font-size: 17px; "
-    "font-family: 'Mandali', 'Gautami', 'Segoe UI'; }"
-    "QListWidget::item { color: #cbd5e1; padding: 2px 10px; }"
-    "QListWidget::item:selected { background-color: #6366f1; color: white; border-radius: 4px; }";
+QString list_style() {
+    return "QListWidget { background-color: #0b0f19; border: 1px solid #334155; border-radius: 6px; font-size: 17px; " +
+           font_family_rule({"Mandali", "Gautami", "Segoe UI"}) +
+           " }"
+           "QListWidget::item { color: #cbd5e1; padding: 2px 10px; }"
+           "QListWidget::item:selected { background-color: #6366f1; color: white; border-radius: 4px; }";
+}
 
 }  // namespace
 
@@ -81,7 +85,8 @@ QWidget* SettingsWindow::create_playground_tab() {
     right->addWidget(new QLabel(QString::fromUtf8("\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41 (Telugu Output):")));
     playground_output = new QTextEdit();
     playground_output->setReadOnly(true);
-    playground_output->setStyleSheet("font-size: 18px; color: #38bdf8; font-family: 'Mandali', 'Gautami', 'Segoe UI';");
+    playground_output->setStyleSheet("font-size: 18px; color: #38bdf8; " +
+                                     font_family_rule({"Mandali", "Gautami", "Segoe UI"}));
     right->addWidget(playground_output);
     columns->addLayout(left);
     columns->addLayout(right);
@@ -98,7 +103,7 @@ QWidget* SettingsWindow::create_playground_tab() {
     playground_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     playground_suggestions->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     playground_suggestions->setFixedHeight(46);
-    playground_suggestions->setStyleSheet(LIST_STYLE);
+    playground_suggestions->setStyleSheet(list_style());
     connect(playground_suggestions, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { pick_playground_suggestion(playground_suggestions->row(item)); });
     layout->addWidget(playground_suggestions);
@@ -262,8 +267,19 @@ QWidget* SettingsWindow::create_about_tab() {
     body->setWordWrap(true);
     body->setStyleSheet("color: #94a3b8; font-size: 13px; line-height: 1.6;");
     layout->addWidget(body);
+    about_hotkeys = new QLabel();
+    about_hotkeys->setWordWrap(true);
+    about_hotkeys->setStyleSheet("color: #e2e8f0; font-size: 13px; font-weight: 600;");
+    layout->addWidget(about_hotkeys);
+    update_about_hotkeys();
     layout->addStretch();
     return tab;
+}
+
+void SettingsWindow::update_about_hotkeys() {
+    about_hotkeys->setText(QStringLiteral("Press %1 to switch Telugu on and off, %2 to return to English.")
+                               .arg(QString::fromStdString(display_hotkey(config.toggle_hotkey())),
+                                    QString::fromStdString(display_hotkey(bound_english_hotkey()))));
 }
 
 }  // namespace kalamora

@@ -10,6 +10,7 @@
 #include "engine/paths.h"
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
+#include "ui/installed_fonts.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
 #include <QLabel>
@@ -60,8 +61,8 @@ QWidget* SettingsWindow::create_settings_tab() {
     input_row->addWidget(new QLabel(QStringLiteral("Active Hotkey:")));
     hotkey_input = new QLineEdit(QString::fromStdString(config.toggle_hotkey()));
     hotkey_input->setFixedWidth(160);
-    hotkey_input->setStyleSheet(
-        "font-family: Consolas; font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
+    hotkey_input->setStyleSheet(font_family_rule({"Consolas"}, "monospace") +
+                                " font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
     input_row->addWidget(hotkey_input);
     input_row->addSpacing(24);
 
@@ -127,20 +128,25 @@ QWidget* SettingsWindow::create_settings_tab() {
     return tab;
 }
 
-void SettingsWindow::save_preferences() {
-    const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
-    if (hotkey.empty()) {
-        message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
-        return;
-    }
-    // The English hotkey as the program bound it: a string that does not
-    // parse fell back to the default at start.
+std::string SettingsWindow::bound_english_hotkey() const {
+    // As the program bound it: a string that does not parse fell back to
+    // the default at start.
     std::string english = config.english_hotkey();
     try {
         kalamora::Hotkey::parse(english);
     } catch (const kalamora::KeyboardError&) {
         english = Settings::DEFAULT_ENGLISH_HOTKEY;
     }
+    return english;
+}
+
+void SettingsWindow::save_preferences() {
+    const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
+    if (hotkey.empty()) {
+        message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
+        return;
+    }
+    const std::string english = bound_english_hotkey();
     const std::string problem = kalamora::toggle_hotkey_problem(hotkey, english);
     if (!problem.empty()) {
         kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QString::fromStdString(problem));
@@ -175,6 +181,7 @@ void SettingsWindow::save_preferences() {
                      QString::fromStdString(bind_error)));
         return;
     }
+    update_about_hotkeys();
     kalamora::message_boxes().information(
         this, QStringLiteral("Settings Saved"),
         QStringLiteral("Preferences saved successfully!\n\nYour new toggle hotkey [%1] is active.")

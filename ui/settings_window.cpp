@@ -1,6 +1,7 @@
 #include "ui/settings_window.h"
 
 #include "engine/paths.h"
+#include "ui/installed_fonts.h"
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QImageReader>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -19,7 +21,7 @@ namespace kalamora {
 namespace {
 
 const char* const WINDOW_STYLE = R"(
-QWidget { background-color: #0f172a; color: #f8fafc; font-family: 'Segoe UI', Tahoma, Geneva, Verdana, sans-serif; font-size: 13px; }
+QWidget { background-color: #0f172a; color: #f8fafc; %1 font-size: 13px; }
 QTabWidget::pane { border: 1px solid #334155; background-color: #1e293b; border-radius: 8px; }
 QTabBar::tab { background-color: #0f172a; color: #94a3b8; padding: 11px 22px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; }
 QTabBar::tab:selected { background-color: #1e293b; color: #6366f1; border-bottom: 3px solid #6366f1; }
@@ -33,6 +35,23 @@ QHeaderView::section { background-color: #1e293b; color: #94a3b8; font-weight: 6
 
 QString resource(const char* name) { return QString::fromStdString(get_resource_path(name).u8string()); }
 
+// The window's icon from an .ico file: only the entries a window shows
+// (title bar, taskbar, switcher) are decoded, not the 256 px one.
+QIcon window_icon(const QString& path) {
+    constexpr int LARGEST = 48;
+    QIcon icon;
+    QImageReader reader(path);
+    const int count = reader.imageCount();
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QSize size = reader.size();
+        if (size.isValid() && size.width() > LARGEST) continue;
+        QImage image;
+        if (reader.read(&image)) icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon.isNull() ? QIcon(path) : icon;
+}
+
 }  // namespace
 
 SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsChanged on_notifications_changed,
@@ -43,9 +62,28 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
       on_forget_learned_callback(std::move(on_forget_learned)) {
     setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     setGeometry(220, 150, 840, 600);
-    setStyleSheet(QString::fromLatin1(WINDOW_STYLE));
+    const QStringList families = families_with_telugu({"Segoe UI", "Tahoma", "Geneva", "Verdana"});
+    QFont window_font = font();
+    window_font.setFamilies(families);
+    window_font.setPixelSize(13);
+    setFont(window_font);
     config = Settings::load();
     init_ui();
+    // Set once everything is in place: set first, every widget would be
+    // styled again as it is added. Telugu text finds its font among the
+    // window's families.
+    setStyleSheet(QString::fromLatin1(WINDOW_STYLE)
+                      .arg(font_family_rule(families)));
+    // Measured in the fonts the style sheet gives.
+    size_keymap_columns();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::attach_page(int index) {
+    const auto slot = static_cast<std::size_t>(index - 1);
+    if (index < 1 || slot >= waiting_pages.size() || !waiting_pages[slot]) return;
+    tabs->widget(index)->layout()->addWidget(waiting_pages[slot].release());
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {
@@ -58,7 +96,7 @@ void SettingsWindow::init_ui() {
     if (!QFile::exists(logo)) logo = resource("icon.png");
     const QString icon = resource("icon.ico");
     if (QFile::exists(icon)) {
-        setWindowIcon(QIcon(icon));
+        setWindowIcon(window_icon(icon));
     } else if (QFile::exists(logo)) {
         setWindowIcon(QIcon(logo));
     }
@@ -72,8 +110,8 @@ void SettingsWindow::init_ui() {
         logo_label->setText(QString::fromUtf8("\u0C15"));
         logo_label->setStyleSheet(
             "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #6366f1, stop:1 #a855f7); color: white; "
-            "font-size: 26px; font-weight: bold; padding: 4px 14px; border-radius: 8px; "
-            "font-family: 'Mandali', 'Gautami', 'Segoe UI';");
+            "font-size: 26px; font-weight: bold; padding: 4px 14px; border-radius: 8px; " +
+            font_family_rule({"Mandali", "Gautami", "Segoe UI"}));
     }
     header->addWidget(logo_label);
 
@@ -89,14 +127,26 @@ void SettingsWindow::init_ui() {
     header->addStretch();
     layout->addLayout(header);
 
+    // Only the first tab is in the window at first; the others wait, built,
+    // until they are first shown, so the first opening styles and lays out
+    // what it shows and nothing more.
     tabs = new QTabWidget();
     tabs->addTab(create_keymap_tab(),
                  QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"));
-    tabs->addTab(create_settings_tab(),
-                 QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"));
-    tabs->addTab(create_playground_tab(),
-                 QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)"));
-    tabs->addTab(create_about_tab(), QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)"));
+    const std::pair<QWidget*, QString> later[] = {
+        {create_settings_tab(),
+         QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)")},
+        {create_playground_tab(), QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)")},
+        {create_about_tab(), QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)")},
+    };
+    for (const auto& [page, tab_title] : later) {
+        auto* holder = new QWidget();
+        auto* holder_layout = new QVBoxLayout(holder);
+        holder_layout->setContentsMargins(0, 0, 0, 0);
+        waiting_pages.emplace_back(page);
+        tabs->addTab(holder, tab_title);
+    }
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { attach_page(index); });
     tabs->setCurrentIndex(0);
     layout->addWidget(tabs);
 }

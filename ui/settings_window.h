@@ -1,6 +1,7 @@
 #pragma once
 // The program's only window: key map, settings and hotkey, playground and
 // About, as four tabs. Closing it only hides it.
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -49,6 +50,8 @@ public:
                             SuggestionsChanged on_suggestions_changed_callback = nullptr,
                             ForgetLearned on_forget_learned_callback = nullptr);
 
+    ~SettingsWindow() override;
+
     // The playground's suggestions; null (no dictionary) shows none.
     void set_suggester(std::shared_ptr<const Suggester> suggester);
 
@@ -57,10 +60,14 @@ public:
     void load_rules_into_table();
     void populate_table(const std::vector<KeymapRow>& rows);
     void filter_keymap(const QString& text);
+    void size_keymap_columns();
+    QFont telugu_cell_font() const;
+    QFont key_cell_font() const;
     // Settings and hotkey
     void save_preferences();
     void update_windows_autostart(bool enable);
     void forget_learned_words();
+    std::string bound_english_hotkey() const;
     // Playground
     void on_playground_text_changed();
     // Shows candidate index of the list in place of the word being typed.
@@ -90,6 +97,9 @@ public:
     QCheckBox* learn_words_chk = nullptr;
     QPushButton* forget_learned_button = nullptr;
     QPushButton* save_button = nullptr;
+    // About: the hotkeys as saved
+    QLabel* about_hotkeys = nullptr;
+    void update_about_hotkeys();
     // Playground
     QTextEdit* playground_input = nullptr;
     QTextEdit* playground_output = nullptr;
@@ -121,6 +131,9 @@ protected:
 
 private:
     void init_ui();
+    // Puts the page of tab index in its place when it is first shown.
+    void attach_page(int index);
+    std::vector<std::unique_ptr<QWidget>> waiting_pages;  // tabs 2-4 until first shown
     QWidget* create_keymap_tab();
     QWidget* create_settings_tab();
     QWidget* create_playground_tab();

@@ -6,6 +6,7 @@
 #include <QPen>
 
 #include "ui/desktop_notifications.h"
+#include "keyboard/hotkey.h"
 
 namespace kalamora {
 
@@ -31,6 +32,14 @@ BadgeStyle style_for(bool is_telugu) {
     return {"#334155", "#64748b", "#f8fafc", {"Segoe UI"}, 24, QStringLiteral("EN"), 0};
 }
 
+const QString TELUGU_ENTRY = QString::fromUtf8("Telugu (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41) - Tenglish");
+const QString ENGLISH_ENTRY = QString::fromUtf8("English (\u0C06\u0C02\u0C17\u0C4D\u0C32\u0C02)");
+
+// After a tab a menu shows the text as the entry's shortcut, right-aligned.
+QString with_shortcut(const QString& entry, const QString& hotkey) {
+    return hotkey.isEmpty() ? entry : entry + QLatin1Char('\t') + hotkey;
+}
+
 }  // namespace
 
 KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggle, std::function<void()> on_settings,
@@ -43,9 +52,9 @@ KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggl
     desktop_notifier = &DesktopNotifications::notify;
     setIcon(create_dynamic_lang_icon(false));
 
-    telugu_action = menu->addAction(QString::fromUtf8("Telugu (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41) - Tenglish"));
+    telugu_action = menu->addAction(TELUGU_ENTRY);
     telugu_action->setCheckable(true);
-    english_action = menu->addAction(QString::fromUtf8("English (\u0C06\u0C02\u0C17\u0C4D\u0C32\u0C02)"));
+    english_action = menu->addAction(ENGLISH_ENTRY);
     english_action->setCheckable(true);
     menu->addSeparator();
     settings_action = menu->addAction(QStringLiteral("Open Settings && Key Map..."));  // shows one "&"
@@ -106,8 +115,26 @@ void KalamoraTray::update_mode(bool is_telugu) {
     english_action->setChecked(!is_telugu);
     QString tip = is_telugu ? QStringLiteral("Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings")
                             : QStringLiteral("Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings");
+    if (!toggle_hotkey.isEmpty() || !english_hotkey.isEmpty()) {
+        QStringList keys;
+        if (!toggle_hotkey.isEmpty()) keys << toggle_hotkey + QStringLiteral(": Telugu on/off");
+        if (!english_hotkey.isEmpty()) keys << english_hotkey + QStringLiteral(": English");
+        tip += QLatin1Char('\n') + keys.join(QStringLiteral(", "));
+    }
     if (!unavailable_reason.isEmpty()) tip += QStringLiteral("\nTyping is unavailable: ") + unavailable_reason;
+#ifdef Q_OS_WIN
+    // The notification area's tooltip takes "&" as a mnemonic mark.
+    tip.replace(QLatin1Char('&'), QStringLiteral("&&"));
+#endif
     setToolTip(tip);
+}
+
+void KalamoraTray::set_hotkeys(const QString& toggle, const QString& english) {
+    toggle_hotkey = toggle.isEmpty() ? QString() : QString::fromStdString(display_hotkey(toggle.toStdString()));
+    english_hotkey = english.isEmpty() ? QString() : QString::fromStdString(display_hotkey(english.toStdString()));
+    telugu_action->setText(with_shortcut(TELUGU_ENTRY, toggle_hotkey));
+    english_action->setText(with_shortcut(ENGLISH_ENTRY, english_hotkey));
+    update_mode(telugu_action->isChecked());
 }
 
 void KalamoraTray::set_typing_unavailable(const QString& why) {

@@ -22,6 +22,9 @@ public:
     void update_mode(bool is_telugu);
     void show_notification(const QString& title, const QString& message);
     void show_warning(const QString& title, const QString& message);
+    // The hotkeys as bound, shown in the tooltip and beside the mode entries
+    // (empty: not shown).
+    void set_hotkeys(const QString& toggle_hotkey, const QString& english_hotkey);
     // Says in the tooltip that nothing can be typed, and why.
     void set_typing_unavailable(const QString& why);
 
@@ -53,6 +56,8 @@ private:
     std::function<void()> on_exit_callback;
     std::unique_ptr<QMenu> menu;
     QString unavailable_reason;
+    QString toggle_hotkey;
+    QString english_hotkey;
 };
 
 }  // namespace kalamora

@@ -7,6 +7,12 @@
 
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace kalamora {
 
 void MemoryKeyboard::start(FailureReporter report_failure) {
@@ -64,6 +70,12 @@ bool MemoryKeyboard::deliver(KeyKind kind, const std::string& name) {
         event.caps_lock = caps_;
     }
     if (!started_) return true;
+    if (focused_process_ == own_process_id()) {
+        // Kalamora's own windows take the keys as typed.
+        handler_.end_word();
+        report_suggestions();
+        return true;
+    }
     const KeyDecision decision = handler_.handle_key_event(event);
     try {
         send(decision);
@@ -176,6 +188,20 @@ void MemoryKeyboard::click(std::size_t caret) {
     }
     handler_.end_word();
     report_suggestions();
+}
+
+void MemoryKeyboard::focus_window_of(long process_id) {
+    focused_process_ = process_id;
+    handler_.end_word();
+    report_suggestions();
+}
+
+long MemoryKeyboard::own_process_id() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
 }
 
 void MemoryKeyboard::type_user(const std::string& keys) {

@@ -40,6 +40,12 @@ public:
     void click(std::size_t caret);            // moves the caret
     void type_user(const std::string& keys);  // press() for each character; ' ' is space
 
+    // Moves the focus to a window of the given process, as a click on
+    // another window would: the word ends. Keys typed into a window of this
+    // process (Kalamora's own) pass untouched.
+    void focus_window_of(long process_id);
+    static long own_process_id();
+
     // Fires a bound hotkey as the facility's event thread would.
     void fire_hotkey(const std::string& hotkey);
     // A choice in the platform's menu, as the facility's event thread would
@@ -86,6 +92,7 @@ private:
     bool started_ = false;
     bool refuse_hotkeys_ = false;
     bool fail_typing_ = false;
+    long focused_process_ = 0;  // the editor belongs to another program
     std::vector<std::string> sent_;
     std::vector<std::string> swallowed_;
     HotkeyRegistry hotkeys_;

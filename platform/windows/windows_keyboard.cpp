@@ -264,7 +264,8 @@ struct WindowsKeyboard::Impl {
     }
 
     // True when the focused window runs at a higher integrity level than we
-    // do: our input would be dropped there, so its keys pass untouched.
+    // do (our input would be dropped there) or is our own: its keys pass
+    // untouched.
     HWND checked_window = nullptr;
     bool checked_out_of_reach = false;
 
@@ -279,6 +280,8 @@ struct WindowsKeyboard::Impl {
     bool query_out_of_reach(HWND fg) {
         DWORD pid = 0;
         GetWindowThreadProcessId(fg, &pid);
+        // Kalamora's own windows take the keys as typed.
+        if (pid == GetCurrentProcessId()) return true;
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
         if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
         HANDLE token = nullptr;

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
@@ -967,6 +968,14 @@ struct X11Keyboard::Impl {
             return;
         }
         check_focus();
+        if (focus_is_ours()) {
+            // Kalamora's own windows take the keys as typed.
+            handler.end_word();
+            report_suggestions();
+            XAllowEvents(dpy, ReplayKeyboard, e.time);
+            XFlush(dpy);
+            return;
+        }
 
         // Our level modifiers are not the user's: the key reads as without
         // them. A level modifier the user holds (AltGr) makes a chord that
@@ -1129,6 +1138,52 @@ struct X11Keyboard::Impl {
         XGetInputFocus(dpy, &focus, &revert);
         if (last_focus != None && focus != last_focus) end_word();
         last_focus = focus;
+    }
+
+    // Whether the focused window is one of this process's: the top-level
+    // window around it names our process id (_NET_WM_PID) and our host.
+    Window own_checked = None;
+    bool own_focus = false;
+    Atom net_wm_pid = None;
+
+    bool focus_is_ours() {
+        if (last_focus == own_checked) return own_focus;
+        own_checked = last_focus;
+        own_focus = false;
+        if (net_wm_pid == None) net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+        for (Window w = last_focus; w != None && w != PointerRoot && w != root;) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format,
+                                                  &count, &after, &data) == Success &&
+                               type == XA_CARDINAL && format == 32 && count == 1 && data;
+            long pid = 0;
+            if (found) std::memcpy(&pid, data, sizeof pid);  // format 32 comes as long
+            if (data) XFree(data);
+            if (found) {
+                own_focus = pid == static_cast<long>(getpid()) && on_this_host(w);
+                return own_focus;
+            }
+            Window tree_root = None, parent = None, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, w, &tree_root, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            w = parent;
+        }
+        return own_focus;
+    }
+
+    bool on_this_host(Window w) {
+        XTextProperty machine{};
+        if (!XGetWMClientMachine(dpy, w, &machine)) return true;  // nothing says otherwise
+        char host[256] = {};
+        const bool same = machine.value && gethostname(host, sizeof host - 1) == 0 &&
+                          std::strncmp(reinterpret_cast<const char*>(machine.value), host, machine.nitems) == 0 &&
+                          host[machine.nitems] == '\0';
+        if (machine.value) XFree(machine.value);
+        return same;
     }
 
     void on_x_event(XEvent& ev) {

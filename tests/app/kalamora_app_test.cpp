@@ -104,6 +104,34 @@ TEST_F(AppTest, HotkeyFromAnotherThreadUpdatesTheTrayOnTheGuiThread) {
     EXPECT_EQ(notes.size(), 2u);
 }
 
+TEST_F(AppTest, KeysTypedIntoKalamorasOwnWindowsStayLatin) {
+    start();
+    app->set_mode(true);
+    QCoreApplication::processEvents();
+    kb->type_user("ka");  // a word open in another program
+    kb->focus_window_of(MemoryKeyboard::own_process_id());
+    kb->type_user("namaskAram, meeru ");
+    EXPECT_EQ(kb->text(), "\u0C15namaskAram, meeru ");
+    EXPECT_TRUE(app->telugu_on());
+    EXPECT_FALSE(kb->handler().buffer().is_active());
+
+    // The hotkeys still work there.
+    kb->hold("alt");
+    kb->press("t");
+    kb->release("alt");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app->telugu_on());
+    kb->hold("alt");
+    kb->press("t");
+    kb->release("alt");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->telugu_on());
+
+    kb->focus_window_of(MemoryKeyboard::own_process_id() + 1);  // another program again
+    kb->type_user("amma ");
+    EXPECT_EQ(kb->text(), "\u0C15namaskAram, meeru \u0C05\u0C2E\u0C4D\u0C2E ");
+}
+
 TEST_F(AppTest, SetModeCommitsAndAlwaysAnnounces) {
     start();
     app->set_mode(true);
@@ -181,6 +209,37 @@ TEST_F(AppTest, EachConfiguredHotkeyStandsAloneAndFallsBackToItsDefault) {
     }
 }
 
+TEST_F(AppTest, TheTrayAndTheFirstStartsBalloonShowTheBoundHotkeys) {
+    struct Case {
+        std::string config;  // empty: the first start, no file yet
+        QString keys_line;   // the tooltip's last line
+        QString welcome;     // the first start's balloon
+    };
+    const Case cases[] = {
+        {"", "Alt+T: Telugu on/off, Alt+E: English",
+         "Kalamora runs in the notification area.\nPress Alt+T to type Telugu, Alt+E to return to English."},
+        {R"({"hotkeys": {"telugu_toggle": "ctrl+shift+t", "english": "f9"}})",
+         "Ctrl+Shift+T: Telugu on/off, F9: English", ""},
+        {R"({"hotkeys": {"telugu_toggle": "alt+nope"}})", "Alt+T: Telugu on/off, Alt+E: English", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        start(c.config);
+        EXPECT_EQ(app->tray_icon()->toolTip().section('\n', -1), c.keys_line);
+        EXPECT_EQ(app->first_start_message(), c.welcome);
+        app.reset();
+        fs::remove(config_file());
+    }
+
+    // Rebinding shows the new one at once.
+    start("{}");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(app->on_hotkey_changed("ctrl+alt+k"), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app->tray_icon()->toolTip().section('\n', -1), "Ctrl+Alt+K: Telugu on/off, Alt+E: English");
+    EXPECT_TRUE(app->tray_icon()->telugu_action->text().endsWith("\tCtrl+Alt+K"));
+}
+
 TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
     auto facility = std::make_unique<kalamora::MemoryKeyboard>();
     facility->refuse_hotkeys(true);
@@ -194,6 +253,8 @@ TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
         << out;
     EXPECT_TRUE(kb->bound_hotkeys().empty());
     EXPECT_TRUE(kb->started());
+    EXPECT_EQ(app->tray_icon()->toolTip().count('\n'), 1);  // no hotkey is promised
+    EXPECT_TRUE(app->first_start_message().isEmpty());
     app->tray_icon()->telugu_action->trigger();  // the menu still switches
     EXPECT_TRUE(app->telugu_on());
 }
@@ -335,13 +396,31 @@ TEST_F(AppTest, ExitFromTheTrayMenuEndsTheProcessWithStatusZero) {
     EXPECT_EXIT(
         {
             start();
-            QTimer::singleShot(0, [this] { app->tray_icon()->exit_action->trigger(); });
+            QTimer::singleShot(0, [this] {
+                app->tray_icon()->exit_action->trigger();
+                if (!app->tray_icon()->isVisible()) std::fputs("the icon went first\n", stderr);
+            });
             const int status = app->run();  // Exit leaves the event loop
             app.reset();                    // and every destructor runs
             std::fputs("the event loop returned\n", stderr);
             std::exit(status);
         },
-        ::testing::ExitedWithCode(0), "the event loop returned");
+        ::testing::ExitedWithCode(0), "the icon went first\nthe event loop returned");
+}
+
+TEST_F(AppTest, AnEndThatHangsIsEndedByTheWatchdogWithAFailureStatusAndALoggedLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start();
+            KalamoraApp::set_exit_watchdog(std::chrono::milliseconds(200));
+            app->exit_app();
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // a destructor that never returns
+        },
+        ::testing::ExitedWithCode(1), "Exit watchdog: Kalamora had not ended 200 ms after it was asked to");
+    EXPECT_NE(slurp(config_file().parent_path() / "kalamora_error.log")
+                  .find("--- ERROR ---\nExit watchdog: Kalamora had not ended 200 ms after it was asked to; ended it\n"),
+              std::string::npos);
 }
 
 // An event handler that throws is logged, and the event loop goes on.

@@ -430,6 +430,29 @@ def main():
             shown = None
         check("the running Kalamora shows its settings window", shown is not None, second.stdout)
         check("the first Kalamora still runs", s.app.poll() is None)
+
+        # Kalamora's own windows are never converted: in Telugu mode the
+        # playground's Latin box keeps what is typed. Its text comes out
+        # through the clipboard into the target box.
+        if shown:
+            box.focus()
+            s.xdotool("key", "alt+t")
+            wait_for_mode(box, True)
+            s.xdotool("windowactivate", "--sync", shown)
+            wait_for(lambda: s.xdotool("getactivewindow").strip() == shown, "the settings window's focus")
+            geo = dict(line.split("=") for line in s.xdotool("getwindowgeometry", "--shell", shown).split()
+                       if "=" in line)
+            s.xdotool("mousemove", str(int(geo["X"]) + 300), str(int(geo["Y"]) + 30), "click", "1")  # the header
+            s.xdotool("key", "--delay", "40", "ctrl+Tab", "ctrl+Tab", "Tab")  # the playground's input
+            s.typist.type("namaskAram meeru ", 12)
+            s.xdotool("key", "--delay", "40", "ctrl+a", "ctrl+c")
+            box.focus()
+            box.clear()
+            s.xdotool("key", "ctrl+v")
+            box.expect("in Telugu mode, keys typed into Kalamora's own playground stay Latin", "namaskAram meeru ")
+            box.clear()
+            box.type("amma ")
+            box.expect("other windows still get Telugu", "\u0C05\u0C2E\u0C4D\u0C2E ")
         rc = s.stop_app(signal.SIGTERM)
         check("SIGTERM ends the program with status 0 again", rc == 0, "status %s" % rc)
     finally:

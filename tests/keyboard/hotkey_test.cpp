@@ -122,6 +122,19 @@ TEST(Hotkey, QuotesAtMostEightyCharactersWithControlsEscaped) {
     for (const auto& c : cases) EXPECT_EQ(quote_hotkey(c.text), c.quoted) << c.text.substr(0, 20);
 }
 
+TEST(Hotkey, DisplaysAsPeopleReadIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"alt+t", "Alt+T"},
+        {"ctrl+shift+t", "Ctrl+Shift+T"},
+        {"caps lock", "Caps Lock"},
+        {"f8", "F8"},
+        {" ALT + page up ", "Alt+Page Up"},
+        {"alt+\n", "Alt+\\x0a"},
+        {"win+.", "Win+."},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(display_hotkey(text), shown) << text;
+}
+
 TEST(Hotkey, ParseErrorsQuoteTheTextSafely) {
     try {
         Hotkey::parse("alt+" + std::string(500, 'q') + "\n");

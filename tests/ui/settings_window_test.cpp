@@ -23,6 +23,7 @@
 #include "keyboard/key_handler.h"
 #include "platform/autostart.h"
 #include "test_support.h"
+#include <QHeaderView>
 
 using namespace kalamora;
 
@@ -79,6 +80,35 @@ TEST_F(SettingsWindowTest, ShellHasTitleGeometryAndTabsInOrder) {
     EXPECT_FALSE(w.windowIcon().isNull());
     w.show();  // every tab fits: the window does not grow
     EXPECT_EQ(w.size(), QSize(840, 600));
+}
+
+TEST_F(SettingsWindowTest, KeyMapColumnsFitTheirWidestCellAndTitle) {
+    use_resources(true, false, false, false);
+    SettingsWindow w;
+    w.show();
+    QApplication::processEvents();
+    for (int column : {0, 1}) {
+        SCOPED_TRACE(column);
+        const int width = w.table->columnWidth(column);
+        w.table->resizeColumnToContents(column);  // what sizing over every cell and the title gives
+        EXPECT_GE(width, w.table->columnWidth(column));
+        EXPECT_LE(width, w.table->columnWidth(column) + 40);  // and not much more
+    }
+}
+
+TEST_F(SettingsWindowTest, EachTabIsInTheWindowOnceShown) {
+    use_resources(true, false, false, false);
+    SettingsWindow w;
+    w.show();
+    const QWidget* pages[] = {w.table, w.hotkey_input, w.playground_input, w.about_hotkeys};
+    for (int i = 0; i < 4; ++i) {
+        w.tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_EQ(pages[i]->window(), &w) << i;
+        EXPECT_TRUE(pages[i]->isVisible()) << i;
+    }
+    w.tabs->setCurrentIndex(0);  // shown once, a page stays
+    EXPECT_EQ(w.playground_input->window(), &w);
 }
 
 TEST_F(SettingsWindowTest, LogoFallbacks) {
@@ -193,6 +223,16 @@ TEST_F(SettingsWindowTest, SaveNormalisesTheHotkeyAndAnnouncesIt) {
     EXPECT_EQ(boxes.shown[0].title, "Settings Saved");
     EXPECT_EQ(boxes.shown[0].text,
               "Preferences saved successfully!\n\nYour new toggle hotkey [CTRL+SHIFT+T] is active.");
+}
+
+TEST_F(SettingsWindowTest, AboutShowsTheHotkeysAsSaved) {
+    use_resources(true, false, false, false);
+    spit(config_file(), R"({"hotkeys": {"telugu_toggle": "f8", "english": "ctrl+shift+e"}})");
+    SettingsWindow w([](const std::string&) { return std::string(); });
+    EXPECT_EQ(w.about_hotkeys->text(), "Press F8 to switch Telugu on and off, Ctrl+Shift+E to return to English.");
+    w.hotkey_input->setText("alt+k");
+    w.save_preferences();
+    EXPECT_EQ(w.about_hotkeys->text(), "Press Alt+K to switch Telugu on and off, Ctrl+Shift+E to return to English.");
 }
 
 TEST_F(SettingsWindowTest, EmptyHotkeyWarnsAndWritesNothing) {

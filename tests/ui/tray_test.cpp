@@ -83,6 +83,41 @@ TEST(Tray, MenuHasSixEntriesInOrderWithTheirCallbacks) {
     EXPECT_EQ(calls.exits, 1);
 }
 
+TEST(Tray, ShowsTheHotkeysAsBoundInTheTooltipAndBesideTheModeEntries) {
+    struct Case {
+        QString toggle, english;
+        QString keys_line;  // the tooltip's third line
+    };
+    const QString telugu = QString::fromUtf8("Telugu (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41) - Tenglish");
+    const QString english = QString::fromUtf8("English (\u0C06\u0C02\u0C17\u0C4D\u0C32\u0C02)");
+    const Case cases[] = {
+        {"alt+t", "alt+e", "Alt+T: Telugu on/off, Alt+E: English"},
+        {"ctrl+shift+t", "f9", "Ctrl+Shift+T: Telugu on/off, F9: English"},
+        {"caps lock", "", "Caps Lock: Telugu on/off"},
+    };
+    Calls calls;
+    auto tray = make_tray(calls);
+    for (const Case& c : cases) {
+        tray->set_hotkeys(c.toggle, c.english);
+        for (bool mode : {false, true}) {
+            tray->update_mode(mode);
+            const QStringList lines = tray->toolTip().split('\n');
+            ASSERT_EQ(lines.size(), 3) << c.toggle.toStdString();
+            EXPECT_EQ(lines[0], mode ? "Kalamora: Telugu Mode ACTIVE" : "Kalamora: English Mode ACTIVE");
+            EXPECT_EQ(lines[2], c.keys_line);
+        }
+        // After a tab, Qt's menu shows the text as the entry's shortcut.
+        const QStringList toggle_parts = tray->telugu_action->text().split('\t');
+        EXPECT_EQ(toggle_parts.value(0), telugu);
+        EXPECT_EQ(toggle_parts.value(1), c.keys_line.section(':', 0, 0));
+        EXPECT_EQ(tray->english_action->text(),
+                  c.english.isEmpty() ? english : english + "\t" + c.keys_line.section(", ", 1).section(':', 0, 0));
+    }
+    tray->set_hotkeys({}, {});  // nothing bound: nothing promised
+    EXPECT_EQ(tray->telugu_action->text(), telugu);
+    EXPECT_EQ(tray->toolTip().count('\n'), 1);
+}
+
 TEST(Tray, ClicksOpenTheSettingsButTheContextMenuDoesNot) {
     Calls calls;
     auto tray = make_tray(calls);

@@ -280,6 +280,22 @@ def main():
         # Exit from the tray menu, in Telugu mode: afterwards keys must arrive as typed.
         s.key("alt+t")
         s.wait_badge("telugu")
+
+        # Kalamora's own windows are never converted: in Telugu mode the
+        # playground's Latin box keeps what is typed. Its text comes out
+        # through the clipboard into Notepad.
+        settings = s.window(SETTINGS_TITLE)
+        s.click(settings[0] + 300, settings[1] + 40)  # the header
+        # From "Settings & Hotkey", where the autostart steps left it, to the
+        # playground; the focus goes to the tab bar, then to the input box.
+        s.key("ctrl+Tab", "Tab")
+        s.typist.type("namaskAram meeru ", delay_ms=40)
+        s.key("ctrl+a", "ctrl+c")
+        notepad.focus()
+        s.key("ctrl+End", "Return", "ctrl+v")
+        lines = notepad.save().split("\r\n")
+        check("in Telugu mode, keys typed into Kalamora's own playground stay Latin",
+              lines[-1] == "namaskAram meeru ", repr(lines[-1]))
         s.click_center(s.tray, button=3)
         x, y, w, h = wait_for(lambda: s.probe("popup"), "the tray menu")
         s.click(x + w // 2, y + h - 14)  # the last entry, "Exit Kalamora"

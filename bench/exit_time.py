@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""How long Kalamora takes to end: from the request (SIGTERM on Linux, the
+tray menu's "Exit Kalamora" under Wine) until its tray icon is gone and
+until the process has ended. Two builds (before and after a change) take
+turns in one run on one display, so the machine's load touches both; with
+--settings the settings window is opened first in every run.
+
+  exit_time.py [--settings] linux BEFORE AFTER [RUNS]
+  exit_time.py [--settings] wine BEFORE.exe AFTER.exe WINE_PROBE.exe [RUNS]
+"""
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TIMEOUT = 60.0
+
+
+def wait_for(predicate, what, timeout=TIMEOUT, step=0.005):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise SystemExit("timed out waiting for " + what)
+
+
+class Linux:
+    def __init__(self):
+        from xvfb_session import start_xvfb
+        self.xvfb, self.env = start_xvfb(QT_QPA_PLATFORM="xcb")
+        self.env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp()
+        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"],
+                                       env=self.env, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.search("--class", "trayer"), "the tray host")
+
+    def search(self, *argv):
+        r = subprocess.run(["xdotool", "search", *argv], env=self.env, capture_output=True, text=True)
+        return r.stdout.split()
+
+    def icon(self):
+        for wid in self.search("--class", "kalamora"):
+            r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=self.env, capture_output=True,
+                               text=True)
+            fields = dict(line.split("=") for line in r.stdout.split() if "=" in line)
+            if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
+                return wid
+        return None
+
+    def one_run(self, program, settings):
+        log = tempfile.NamedTemporaryFile(prefix="kalamora-exit-", suffix=".log")
+        p = subprocess.Popen([program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        wait_for(self.icon, "the tray icon")
+        # Its signal handling is in place once the start line is out.
+        wait_for(lambda: b"Kalamora running" in open(log.name, "rb").read(), "the start line")
+        if settings:
+            subprocess.run([program], env=self.env, capture_output=True, timeout=TIMEOUT)
+            wait_for(lambda: self.search("--onlyvisible", "--name", "Telugu Phonetic"), "the settings window")
+        start = time.monotonic()
+        p.send_signal(signal.SIGTERM)
+        wait_for(lambda: not self.icon(), "the icon to go")
+        icon_gone = time.monotonic() - start
+        rc = p.wait(timeout=TIMEOUT)
+        return icon_gone, time.monotonic() - start, rc
+
+    def close(self):
+        self.trayer.kill()
+        self.xvfb.kill()
+
+
+class Wine:
+    def __init__(self, probe):
+        sys.path.insert(0, os.path.join(HERE, "..", "tests", "windows", "wine"))
+        sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+        import e2e_wine
+
+        class Args:
+            pass
+        args = Args()
+        args.probe, args.screenshot_dir = probe, None
+        self.s = e2e_wine.Session(args)
+        self.s.prepare_prefix()
+        self.s.start_desktop()
+
+    def one_run(self, program, settings):
+        s = self.s
+        p = s.spawn([s.wine, program])
+        s.tray = wait_for(lambda: s.probe("tray"), "the tray icon", step=0.05)
+        s.wait_badge("english")
+        if settings:
+            s.click_center(s.tray)
+            s.window("కలమొర - Telugu Phonetic Transliteration & Key Map")
+        s.click_center(s.tray, button=3)
+        x, y, w, h = wait_for(lambda: s.probe("popup"), "the tray menu", step=0.05)
+        s.click(x + w // 2, y + h - 14)  # "Exit Kalamora"
+        start = time.monotonic()
+        wait_for(lambda: s.badge() is None, "the icon to go", step=0.01)
+        icon_gone = time.monotonic() - start
+        rc = p.wait(timeout=TIMEOUT)
+        return icon_gone, time.monotonic() - start, rc
+
+    def close(self):
+        self.s.close()
+
+
+def main():
+    args = sys.argv[1:]
+    settings = "--settings" in args
+    args = [a for a in args if a != "--settings"]
+    kind = args[0]
+    if kind == "linux":
+        programs, rest = args[1:3], args[3:]
+        desktop = Linux()
+    else:
+        programs, rest = args[1:3], args[4:]
+        desktop = Wine(args[3])
+    runs = int(rest[0]) if rest else 5
+    names = ("before", "after")
+    results = {name: [] for name in names}
+    try:
+        for name, program in zip(names, programs):  # a first start writes the settings; not counted
+            desktop.one_run(program, settings)
+        for _ in range(runs):
+            for name, program in zip(names, programs):
+                results[name].append(desktop.one_run(program, settings))
+    finally:
+        desktop.close()
+    print("%s, %d runs each%s" % (kind, runs, ", settings window opened first" if settings else ""))
+    medians = {}
+    for name in names:
+        icon = statistics.median(r[0] for r in results[name])
+        end = statistics.median(r[1] for r in results[name])
+        medians[name] = (icon, end)
+        print("%-6s icon gone %7.0f ms  ended %7.0f ms  (max %.0f ms)  statuses %s" % (
+            name, icon * 1000, end * 1000, max(r[1] for r in results[name]) * 1000,
+            sorted({r[2] for r in results[name]})))
+    print("after/before: icon gone %.2f, ended %.2f" % (
+        medians["after"][0] / medians["before"][0], medians["after"][1] / medians["before"][1]))
+
+
+if __name__ == "__main__":
+    main()

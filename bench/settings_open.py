@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The settings window's first opening against a plain Qt window's, each in
+a fresh process, taking turns so the machine's load touches both; the
+median of each and their ratio. Given two settings_open programs (a build
+before and after a change), all three take turns in the same run.
+
+  settings_open.py SETTINGS_OPEN [BEFORE_SETTINGS_OPEN] [--runs N] [--wine]
+
+On Linux it runs under a private Xvfb (xcb); with --wine the programs are
+Windows builds run with Wine on that display.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+from xvfb_session import start_xvfb
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("program")
+    ap.add_argument("before", nargs="?")
+    ap.add_argument("--runs", type=int, default=15)
+    ap.add_argument("--wine", action="store_true")
+    args = ap.parse_args()
+    extra = {"QT_QPA_PLATFORM": "xcb"} if not args.wine else {"WINEDEBUG": "-all"}
+    xvfb, env = start_xvfb(**extra)
+    if args.wine:
+        env.pop("APPDATA", None)
+    prefix = [shutil.which("wine64") or "/usr/lib/wine/wine64"] if args.wine else []
+    cases = [("plain", args.program, "plain"), ("settings", args.program, "settings")]
+    if args.before:
+        cases.append(("settings before", args.before, "settings"))
+    times = {name: [] for name, _, _ in cases}
+    cpu = {name: [] for name, _, _ in cases}
+    try:
+        for run in range(args.runs + 1):
+            for name, program, which in cases:
+                out = subprocess.run(prefix + [program, which], env=env, capture_output=True, text=True,
+                                     timeout=120, check=True).stdout
+                if run > 0:  # the first round warms the disk cache
+                    wall, used = out.split()[-2:]
+                    times[name].append(float(wall))
+                    cpu[name].append(float(used))
+    finally:
+        xvfb.kill()
+    print("%s, %d runs each, median (min-max):" % ("Wine" if args.wine else "Linux, Xvfb", args.runs))
+    for label, values in (("wall clock", times), ("CPU", cpu)):
+        plain = statistics.median(values["plain"])
+        print(" " + label)
+        for name, _, _ in cases:
+            t = values[name]
+            print("  %-16s %8.1f ms (%.1f-%.1f)  %.1fx plain" % (name, statistics.median(t), min(t), max(t),
+                                                                statistics.median(t) / plain))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
