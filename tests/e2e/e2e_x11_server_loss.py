@@ -36,7 +36,12 @@ def main():
                 rc = None
             with open(s.app_log, encoding="utf-8", errors="replace") as f:
                 after = f.read().split("Kalamora running", 1)[-1]
-            lines = [line for line in after.splitlines()[1:] if line.strip()]
+            # The toolkit has a connection of its own: killed while it
+            # still answers our keymap change, it reports that in its own
+            # lines ("qt.qpa.xcb: …", "Qt: …", Xlib's "XIO: …" and its
+            # continuation). Kalamora's own report is one line.
+            lines = [line for line in after.splitlines()[1:] if line.strip() and
+                     not line.startswith(("qt.", "Qt: ", "XIO: ", " "))]
             check("round %d: the program ends with status 1" % round_, rc == 1,
                   "status %s (%s)" % (rc, "SIGSEGV" if rc == -signal.SIGSEGV else "no crash signal"))
             check("round %d: it says so in one line" % round_, len(lines) == 1, repr(lines))
