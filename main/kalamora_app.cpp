@@ -1,6 +1,7 @@
 #include "main/kalamora_app.h"
 
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -92,7 +93,9 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
         if (first_start && toggle_bound) {
             // A new user's only hint of how to start typing.
             welcome_message =
-                QStringLiteral("Kalamora runs in the notification area.\nPress ") +
+                (QSystemTrayIcon::isSystemTrayAvailable()
+                     ? QStringLiteral("Kalamora runs in the notification area.\nPress ")
+                     : QStringLiteral("Kalamora runs without a tray icon; start it again for its settings.\nPress ")) +
                 QString::fromStdString(display_hotkey(current_hotkey)) + QStringLiteral(" to type Telugu") +
                 (english_bound ? QStringLiteral(", ") + QString::fromStdString(display_hotkey(english_hotkey)) +
                                      QStringLiteral(" to return to English.")

@@ -60,12 +60,24 @@ def main():
               "Mode changes are shown as desktop notifications" in out and
               "Starting kalamora again opens the settings window" in out, out)
 
-        s.xdotool("key", "alt+t")
+        # A first start greets the user, saying there is no tray icon.
         try:
-            wait_for(lambda: len(notes()) >= 1, "a notification for Alt+T")
+            wait_for(lambda: len(notes()) >= 1, "the greeting")
         except TimeoutError:
             pass
-        got = notes()
+        greeting = (notes() or [{}])[0]
+        check("the first start's greeting goes to the notification service and tells there is no tray icon",
+              greeting.get("body", "").startswith("Kalamora runs without a tray icon"), repr(greeting))
+
+        def notes_of_modes():
+            return [n for n in notes() if "Mode Active" in n.get("body", "")]
+
+        s.xdotool("key", "alt+t")
+        try:
+            wait_for(lambda: len(notes_of_modes()) >= 1, "a notification for Alt+T")
+        except TimeoutError:
+            pass
+        got = notes_of_modes()
         first = got[0] if got else {}
         check("Alt+T: Telugu mode is announced through the notification service",
               first.get("summary") == TITLE and first.get("body") == "Telugu Mode Active (\u0C24\u0C46)", repr(got))
@@ -76,10 +88,10 @@ def main():
 
         s.xdotool("key", "alt+e")
         try:
-            wait_for(lambda: len(notes()) >= 2, "a notification for Alt+E")
+            wait_for(lambda: len(notes_of_modes()) >= 2, "a notification for Alt+E")
         except TimeoutError:
             pass
-        got = notes()
+        got = notes_of_modes()
         second = got[1] if len(got) > 1 else {}
         check("Alt+E: English mode is announced", second.get("body") == "English Mode Active (EN)", repr(got))
         check("each mode notification replaces the one before", second.get("replaces_id") == first.get("id"),

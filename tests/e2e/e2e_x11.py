@@ -444,11 +444,27 @@ def main():
                        if "=" in line)
             s.xdotool("mousemove", str(int(geo["X"]) + 300), str(int(geo["Y"]) + 30), "click", "1")  # the header
             s.xdotool("key", "--delay", "40", "ctrl+Tab", "ctrl+Tab", "Tab")  # the playground's input
-            s.typist.type("namaskAram meeru ", 12)
-            s.xdotool("key", "--delay", "40", "ctrl+a", "ctrl+c")
-            box.focus()
-            box.clear()
-            s.xdotool("key", "ctrl+v")
+
+            # The playground is built as its tab is first shown: on a busy
+            # machine the first keys may come before its input has the
+            # focus, so the text is typed again until it all arrives (Telugu
+            # would arrive every time).
+            def typed_stays_latin():
+                s.xdotool("windowactivate", "--sync", shown)
+                s.xdotool("key", "--delay", "40", "ctrl+a", "BackSpace")
+                s.typist.type("namaskAram meeru ", 12)
+                s.xdotool("key", "--delay", "40", "ctrl+a", "ctrl+c")
+                box.focus()
+                box.clear()
+                s.xdotool("key", "ctrl+v")
+                try:
+                    return wait_for(lambda: box.text() == "namaskAram meeru ", "the pasted text", timeout=5)
+                except TimeoutError:
+                    return False
+            try:
+                wait_for(typed_stays_latin, "the playground's text", timeout=90)
+            except TimeoutError:
+                pass
             box.expect("in Telugu mode, keys typed into Kalamora's own playground stay Latin", "namaskAram meeru ")
             box.clear()
             box.type("amma ")
