@@ -970,7 +970,7 @@ struct X11Keyboard::Impl {
         check_focus();
         if (focus_is_ours()) {
             // Kalamora's own windows take the keys as typed.
-            handler.end_word();
+            end_word();
             report_suggestions();
             XAllowEvents(dpy, ReplayKeyboard, e.time);
             XFlush(dpy);
