@@ -94,10 +94,11 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
         show_hotkeys();
         if (first_start && toggle_bound) {
             // A new user's only hint of how to start typing.
+            // Short lines: Wine's balloon cuts a long one instead of wrapping it.
             welcome_message = QStringLiteral("Kalamora runs in the notification area.\nPress ") +
                               QString::fromStdString(display_hotkey(current_hotkey)) +
                               QStringLiteral(" to type Telugu") +
-                              (english_bound ? QStringLiteral(", ") +
+                              (english_bound ? QStringLiteral(",\n") +
                                                    QString::fromStdString(display_hotkey(english_hotkey)) +
                                                    QStringLiteral(" to return to English.")
                                              : QStringLiteral("."));
