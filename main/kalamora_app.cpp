@@ -95,13 +95,12 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
         if (first_start && toggle_bound) {
             // A new user's only hint of how to start typing.
             // Short lines: Wine's balloon cuts a long one instead of wrapping it.
-            welcome_message = QStringLiteral("Kalamora runs in the notification area.\nPress ") +
-                              QString::fromStdString(display_hotkey(current_hotkey)) +
-                              QStringLiteral(" to type Telugu") +
-                              (english_bound ? QStringLiteral(",\n") +
-                                                   QString::fromStdString(display_hotkey(english_hotkey)) +
-                                                   QStringLiteral(" to return to English.")
-                                             : QStringLiteral("."));
+            welcome_message =
+                QStringLiteral("Kalamora runs in the notification area.\nPress ") +
+                QString::fromStdString(display_hotkey(current_hotkey)) + QStringLiteral(" to type Telugu") +
+                (english_bound ? QStringLiteral(",\n") + QString::fromStdString(display_hotkey(english_hotkey)) +
+                                     QStringLiteral(" to return to English.")
+                               : QStringLiteral("."));
             tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"), welcome_message);
         }
     } else {
@@ -196,10 +195,12 @@ void KalamoraApp::on_suggestions_changed(const Settings& saved) {
 
 void KalamoraApp::setup_hooks() {
     // Each hotkey stands alone: one that cannot be bound takes nothing from the other.
-    current_hotkey = bind_or_default(current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY,
-                                     [this] { post_to_gui([this] { toggle_mode(); }); }, toggle_bound);
-    english_hotkey = bind_or_default(english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY,
-                                     [this] { post_to_gui([this] { set_mode(false); }); }, english_bound);
+    current_hotkey = bind_or_default(
+        current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY, [this] { post_to_gui([this] { toggle_mode(); }); },
+        toggle_bound);
+    english_hotkey = bind_or_default(
+        english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY, [this] { post_to_gui([this] { set_mode(false); }); },
+        english_bound);
     // Called on the facility's thread with every key that changes the list:
     // it only posts, so the key goes on at once.
     keyboard->set_suggestion_listener(

@@ -32,7 +32,8 @@ QStringList installed_families(std::initializer_list<const char*> wanted) {
 QString font_family_rule(const QStringList& families) {
     QStringList names;
     for (const QString& family : families) names << QLatin1Char('\'') + family + QLatin1Char('\'');
-    return names.isEmpty() ? QString() : QStringLiteral("font-family: ") + names.join(QStringLiteral(", ")) + QLatin1Char(';');
+    return names.isEmpty() ? QString()
+                           : QStringLiteral("font-family: ") + names.join(QStringLiteral(", ")) + QLatin1Char(';');
 }
 
 QString font_family_rule(std::initializer_list<const char*> wanted, const char* generic) {
@@ -45,10 +46,10 @@ QString font_family_rule(std::initializer_list<const char*> wanted, const char* 
 
 QFont installed_font(std::initializer_list<const char*> wanted, QFont::StyleHint style_hint, int point_size) {
     const QStringList families = installed(wanted);
-    QFont font = families.isEmpty() ? QFontDatabase::systemFont(style_hint == QFont::Monospace
-                                                                    ? QFontDatabase::FixedFont
-                                                                    : QFontDatabase::GeneralFont)
-                                    : QFont(families.first());
+    QFont font = families.isEmpty()
+                     ? QFontDatabase::systemFont(style_hint == QFont::Monospace ? QFontDatabase::FixedFont
+                                                                                : QFontDatabase::GeneralFont)
+                     : QFont(families.first());
     font.setStyleHint(style_hint);
     font.setPointSize(point_size);
     return font;

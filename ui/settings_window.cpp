@@ -71,8 +71,7 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
     init_ui();
     // Set once everything is in place: set first, every widget would be
     // styled again as it is added.
-    setStyleSheet(QString::fromLatin1(WINDOW_STYLE)
-                      .arg(font_family_rule(families)));
+    setStyleSheet(QString::fromLatin1(WINDOW_STYLE).arg(font_family_rule(families)));
     // Measured in the fonts the style sheet gives.
     size_keymap_columns();
 }

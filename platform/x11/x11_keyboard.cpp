@@ -1039,8 +1039,8 @@ struct X11Keyboard::Impl {
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            const bool found = XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format,
-                                                  &count, &after, &data) == Success &&
+            const bool found = XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                                  &after, &data) == Success &&
                                type == XA_CARDINAL && format == 32 && count == 1 && data;
             long pid = 0;
             if (found) std::memcpy(&pid, data, sizeof pid);  // format 32 comes as long

@@ -353,9 +353,10 @@ TEST_F(AppTest, AnEndThatHangsIsEndedByTheWatchdogWithAFailureStatusAndALoggedLi
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // a destructor that never returns
         },
         ::testing::ExitedWithCode(1), "Exit watchdog: Kalamora had not ended 200 ms after it was asked to");
-    EXPECT_NE(slurp(config_file().parent_path() / "kalamora_error.log")
-                  .find("--- ERROR ---\nExit watchdog: Kalamora had not ended 200 ms after it was asked to; ended it\n"),
-              std::string::npos);
+    EXPECT_NE(
+        slurp(config_file().parent_path() / "kalamora_error.log")
+            .find("--- ERROR ---\nExit watchdog: Kalamora had not ended 200 ms after it was asked to; ended it\n"),
+        std::string::npos);
 }
 
 // An event handler that throws is logged, and the event loop goes on.

@@ -124,12 +124,8 @@ TEST(Hotkey, QuotesAtMostEightyCharactersWithControlsEscaped) {
 
 TEST(Hotkey, DisplaysAsPeopleReadIt) {
     const std::pair<std::string, std::string> cases[] = {
-        {"alt+t", "Alt+T"},
-        {"ctrl+shift+t", "Ctrl+Shift+T"},
-        {"caps lock", "Caps Lock"},
-        {"f8", "F8"},
-        {" ALT + page up ", "Alt+Page Up"},
-        {"alt+\n", "Alt+\\x0a"},
+        {"alt+t", "Alt+T"}, {"ctrl+shift+t", "Ctrl+Shift+T"},   {"caps lock", "Caps Lock"},
+        {"f8", "F8"},       {" ALT + page up ", "Alt+Page Up"}, {"alt+\n", "Alt+\\x0a"},
         {"win+.", "Win+."},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(display_hotkey(text), shown) << text;
