@@ -30,6 +30,7 @@ def main():
     xvfb, env = start_xvfb(**extra)
     if args.wine:
         env.pop("APPDATA", None)
+        env["WINEPREFIX"] = os.path.join(env["HOME"], "wine")  # a prefix of its own, made on first use
     prefix = [shutil.which("wine64") or "/usr/lib/wine/wine64"] if args.wine else []
     cases = [("plain", args.program, "plain"), ("settings", args.program, "settings")]
     if args.before:

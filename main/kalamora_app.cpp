@@ -92,12 +92,13 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
         show_hotkeys();
         if (first_start && toggle_bound) {
             // A new user's only hint of how to start typing.
+            // Short lines: Wine's balloon cuts a long one instead of wrapping it.
             welcome_message =
                 (QSystemTrayIcon::isSystemTrayAvailable()
                      ? QStringLiteral("Kalamora runs in the notification area.\nPress ")
                      : QStringLiteral("Kalamora runs without a tray icon; start it again for its settings.\nPress ")) +
                 QString::fromStdString(display_hotkey(current_hotkey)) + QStringLiteral(" to type Telugu") +
-                (english_bound ? QStringLiteral(", ") + QString::fromStdString(display_hotkey(english_hotkey)) +
+                (english_bound ? QStringLiteral(",\n") + QString::fromStdString(display_hotkey(english_hotkey)) +
                                      QStringLiteral(" to return to English.")
                                : QStringLiteral("."));
             tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"), welcome_message);

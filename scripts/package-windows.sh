@@ -33,7 +33,7 @@ stage build "$t"
 t=$(date +%s)
 native="${KALAMORA_BUILD_DIR:-$root/build}"
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" >/dev/null
-nice cmake --build "$native" -j"$jobs" --target dictionary >&2
+nice cmake --build "$native" -j"$jobs" --target dictionary make_images >&2
 dictionary="$native/data/telugu_words.bin"
 stage dictionary "$t"
 
@@ -91,8 +91,13 @@ zip="$build/Kalamora-$version-windows-x64.zip"
 rm -f "$zip"
 (cd "$build/deploy" && zip -qr9 "$zip" Kalamora)
 installer="$build/Kalamora-$version-setup.exe"
+# The installer's own pictures, drawn like the program's.
+mkdir -p "$build/images"
+QT_QPA_PLATFORM=offscreen "$native/make_images" "$build/images" >&2
 makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$deploy" -DOUTFILE="$installer" \
-  -DICON="$root/data/icon.ico" -DFILE_LIST="$build/uninstall-files.nsh" -DLICENSE_FILE="$build/license-page.txt" \
+  -DICON="$root/data/icon.ico" -DHEADER_BMP="$build/images/installer_header.bmp" \
+  -DSIDE_BMP="$build/images/installer_side.bmp" -DFILE_LIST="$build/uninstall-files.nsh" \
+  -DLICENSE_FILE="$build/license-page.txt" \
   packaging/windows/kalamora.nsi >&2
 stage package "$t"
 echo "package-windows: $(du -sh "$deploy" | cut -f1) folder, zip $(du -h "$zip" | cut -f1), installer $(du -h "$installer" | cut -f1)" >&2

@@ -92,8 +92,8 @@ QByteArray ico_bytes(const QList<int>& sizes) {
     return out;
 }
 
-// The installer's header (logo on white, right-aligned beside the page's
-// title) and the side picture of its finish page (the logo and the name on
+// The installer's header (the logo on white at its right end, where the
+// page's header shows it) and the side picture of its finish page (the logo and the name on
 // the badge's indigo).
 QImage installer_header() {
     QImage image(150, 57, QImage::Format_RGB32);

@@ -1,10 +1,12 @@
-// Renders the settings window's four tabs to PNG files, for the README.
+// Renders the settings window's four tabs to PNG files, for the README, and
+// the tray badges at every size a tray asks for (tray-badges.png).
 //   QT_QPA_PLATFORM=offscreen settings_screenshots OUTPUT_DIR [DICTIONARY]
 // The playground shows the suggestion list from DICTIONARY, by default the
 // built one; learned words are left out so the pictures do not depend on
 // whoever runs it.
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <cstdio>
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "engine/suggester.h"
 #include "engine/word_dictionary.h"
 #include "ui/settings_window.h"
+#include "ui/tray.h"
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +22,39 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+
+namespace {
+
+// Each size as drawn and enlarged 6x pixel for pixel, on a dark and a light
+// tray, English above Telugu.
+QImage badge_sheet() {
+    constexpr int ZOOM = 6, GAP = 12;
+    int width = GAP;
+    for (int size : kalamora::KalamoraTray::BADGE_SIZES) width += size * ZOOM + GAP;
+    const int row = 64 * ZOOM + 64 + 3 * GAP;
+    QImage sheet(width, 2 * 2 * row, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    int y = 0;
+    for (const char* tray : {"#1f2937", "#e5e7eb"}) {
+        for (bool telugu : {false, true}) {
+            p.fillRect(0, y, width, row, QColor(tray));
+            int x = GAP;
+            for (int size : kalamora::KalamoraTray::BADGE_SIZES) {
+                const QImage badge = kalamora::KalamoraTray::draw_badge(telugu, size);
+                p.drawImage(x, y + GAP, badge);
+                p.drawImage(QRect(x, y + 64 + 2 * GAP, size * ZOOM, size * ZOOM), badge);
+                p.setPen(QColor(tray == QString("#1f2937") ? "#ffffff" : "#000000"));
+                p.drawText(QRect(x + 70, y + GAP, 80, 20), Qt::AlignLeft, QString::number(size) + " px");
+                x += size * ZOOM + GAP;
+            }
+            y += row;
+        }
+    }
+    return sheet;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -49,5 +85,5 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         if (!window.grab().save(dir.filePath(names[i]))) return 1;
     }
-    return 0;
+    return badge_sheet().save(dir.filePath("tray-badges.png")) ? 0 : 1;
 }

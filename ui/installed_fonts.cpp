@@ -23,10 +23,9 @@ QStringList installed(std::initializer_list<const char*> wanted) {
 
 }  // namespace
 
-QStringList families_with_telugu(std::initializer_list<const char*> wanted) {
+QStringList installed_families(std::initializer_list<const char*> wanted) {
     QStringList families = installed(wanted);
     if (families.isEmpty()) families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    families << installed({"Mandali", "Gautami", "Nirmala UI", "Noto Sans Telugu"});
     return families;
 }
 

@@ -13,11 +13,9 @@ namespace kalamora {
 // Empty when nothing is left: the font machinery's own choice stands.
 QString font_family_rule(std::initializer_list<const char*> wanted, const char* generic = nullptr);
 
-// The installed ones of wanted (else the system's general font) followed by
-// the installed Telugu families: Telugu text then finds its font in the
-// list, without the slow search for a fallback that a font without Telugu
-// letters starts.
-QStringList families_with_telugu(std::initializer_list<const char*> wanted);
+// The installed ones of wanted, else the system's general font: what the
+// font machinery would pick anyway, without searching for the others.
+QStringList installed_families(std::initializer_list<const char*> wanted);
 
 // "font-family: ..." of families, quoted.
 QString font_family_rule(const QStringList& families);

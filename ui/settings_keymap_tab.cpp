@@ -191,8 +191,7 @@ void SettingsWindow::size_keymap_columns() {
 }
 
 QFont SettingsWindow::telugu_cell_font() const {
-    QFont font = table->font();
-    font.setFamilies(families_with_telugu({"Segoe UI", "Tahoma", "Geneva", "Verdana"}));
+    QFont font;
     font.setPointSize(15);
     font.setBold(true);
     return font;

@@ -62,7 +62,7 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
       on_forget_learned_callback(std::move(on_forget_learned)) {
     setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     setGeometry(220, 150, 840, 600);
-    const QStringList families = families_with_telugu({"Segoe UI", "Tahoma", "Geneva", "Verdana"});
+    const QStringList families = installed_families({"Segoe UI", "Tahoma", "Geneva", "Verdana"});
     QFont window_font = font();
     window_font.setFamilies(families);
     window_font.setPixelSize(13);
@@ -70,8 +70,7 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
     config = Settings::load();
     init_ui();
     // Set once everything is in place: set first, every widget would be
-    // styled again as it is added. Telugu text finds its font among the
-    // window's families.
+    // styled again as it is added.
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE).arg(font_family_rule(families)));
     // Measured in the fonts the style sheet gives.
     size_keymap_columns();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 
@@ -82,31 +83,61 @@ KalamoraTray::KalamoraTray(QApplication* app, std::function<void(bool)> on_toggl
 
 KalamoraTray::~KalamoraTray() { setContextMenu(nullptr); }
 
-QImage KalamoraTray::draw_badge(bool is_telugu) {
+QImage KalamoraTray::draw_badge(bool is_telugu, int size) {
     const BadgeStyle s = style_for(is_telugu);
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setBrush(QColor(s.fill));
-    painter.setPen(QPen(QColor(s.outline), 3));
-    painter.drawRoundedRect(QRectF(3, 3, 64 - 6, 64 - 6), 16, 16);
-
     QFont font;
     font.setFamilies(s.families);
-    font.setPointSize(s.point_size);
     font.setBold(true);
+    if (size == 64) {
+        painter.setBrush(QColor(s.fill));
+        painter.setPen(QPen(QColor(s.outline), 3));
+        painter.drawRoundedRect(QRectF(3, 3, 64 - 6, 64 - 6), 16, 16);
+        font.setPointSize(s.point_size);
+        painter.setFont(font);
+        painter.setPen(QColor(s.text_colour));
+        painter.drawText(QRect(0, s.text_y, 64, 64), Qt::AlignCenter, s.text);
+        return image;
+    }
+    // Small sizes: the badge fills the square with a thin outline, and the
+    // text is as large as fits, centred by its ink rather than its line
+    // box, so two letters stay readable at 16 px.
+    const qreal outline = size >= 32 ? 2 : 1;
+    const qreal half = outline / 2;
+    painter.setBrush(QColor(s.fill));
+    painter.setPen(QPen(QColor(s.outline), outline));
+    painter.drawRoundedRect(QRectF(half, half, size - outline, size - outline), size / 5.0, size / 5.0);
+
+    // Two Latin letters are wider than tall: they may reach the outline
+    // sideways, a little closer together than usual.
+    const int border = static_cast<int>(outline);
+    const int inner_width = size - 2 * border - (is_telugu ? 2 : size >= 32 ? 4 : 0);
+    const int inner_height = size - 2 * border - (size >= 24 ? 4 : 2);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    if (!is_telugu && size <= 24) font.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+    QRect ink;
+    for (int pixels = size; pixels > 4; --pixels) {
+        font.setPixelSize(pixels);
+        ink = QFontMetrics(font).tightBoundingRect(s.text);
+        if (ink.width() <= inner_width && ink.height() <= inner_height) break;
+    }
     painter.setFont(font);
     painter.setPen(QColor(s.text_colour));
-    painter.drawText(QRect(0, s.text_y, 64, 64), Qt::AlignCenter, s.text);
-    painter.end();
+    const int x = (size - ink.width()) / 2 - ink.left();
+    const int y = (size - ink.height()) / 2 - ink.top();
+    painter.drawText(QPoint(x, y), s.text);
     return image;
 }
 
 QIcon KalamoraTray::create_dynamic_lang_icon(bool is_telugu) {
-    return QIcon(QPixmap::fromImage(draw_badge(is_telugu)));
+    QIcon icon;
+    for (int size : BADGE_SIZES) icon.addPixmap(QPixmap::fromImage(draw_badge(is_telugu, size)));
+    return icon;
 }
 
 void KalamoraTray::update_mode(bool is_telugu) {
@@ -142,10 +173,28 @@ void KalamoraTray::set_typing_unavailable(const QString& why) {
     update_mode(telugu_action->isChecked());
 }
 
+namespace {
+
+// Wine's balloon measures its lines a little narrower than it draws them
+// and cuts the widest one short: a few spaces at the end of each line leave
+// it room.
+QString balloon_text(const QString& message) {
+#ifdef Q_OS_WIN
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString& line : lines) line += QStringLiteral("      ");
+    return lines.join(QLatin1Char('\n'));
+#else
+    return message;
+#endif
+}
+
+}  // namespace
+
 void KalamoraTray::deliver(const QString& title, const QString& message, bool warning, int timeout_ms) {
     // Checked each time: a tray may come or go while Kalamora runs.
     if (isSystemTrayAvailable() || !desktop_notifier || !desktop_notifier(title, message, warning, timeout_ms)) {
-        showMessage(title, message, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, timeout_ms);
+        showMessage(title, balloon_text(message), warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                    timeout_ms);
     }
     emit notification_shown(title, message);
 }

@@ -28,7 +28,11 @@ public:
     // Says in the tooltip that nothing can be typed, and why.
     void set_typing_unavailable(const QString& why);
 
-    static QImage draw_badge(bool is_telugu);
+    // The sizes trays ask for: Windows' small icon at 100-200 % (16, 20,
+    // 24, 32), the common Linux tray heights (22, 48), and 64.
+    static constexpr int BADGE_SIZES[] = {16, 20, 22, 24, 32, 48, 64};
+    // 64 px is the reference design; smaller badges are drawn for their size.
+    static QImage draw_badge(bool is_telugu, int size = 64);
     static QIcon create_dynamic_lang_icon(bool is_telugu);
 
     QAction* telugu_action = nullptr;

@@ -1,7 +1,8 @@
 ; Kalamora's per-user installer: no administrator rights, installs under the
 ; user's local application data, registers in the user's Apps list.
 ; makensis -DVERSION=x.y.z -DSOURCE_DIR=<deploy folder> -DOUTFILE=<setup.exe>
-;          -DICON=<icon.ico> -DFILE_LIST=<uninstall list> -DLICENSE_FILE=<text> kalamora.nsi
+;          -DICON=<icon.ico> -DHEADER_BMP=<150x57 .bmp> -DSIDE_BMP=<164x314 .bmp>
+;          -DFILE_LIST=<uninstall list> -DLICENSE_FILE=<text> kalamora.nsi
 ; Silent: setup.exe /S [/D=<folder>]; uninstall.exe /S [/REMOVESETTINGS]
 ; 64-bit like the program: runs where Wine or Windows has no 32-bit side.
 Target amd64-unicode
@@ -10,6 +11,7 @@ RequestExecutionLevel user
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "WordFunc.nsh"
 
 !define APP "Kalamora"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalamora"
@@ -27,15 +29,20 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "Kalamora developers"
 
+Var ToggleKey
+Var EnglishKey
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_BMP}"
+!define MUI_HEADERIMAGE_UNBITMAP "${HEADER_BMP}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BMP}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kalamora.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start Kalamora now"
-; The licences: shown, not to be accepted (nothing in them asks for that).
-!define MUI_LICENSEPAGE_TEXT_BOTTOM "These texts are installed too: LICENSE.txt, THIRD-PARTY.txt and the licenses folder."
-!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
-!insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
+;          -DICON=<icon.ico> -DHEADER_BMP=<150x57 .bmp> -DSIDE_BMP=<164x314 .bmp>
+;          -DFILE_LIST=<uninstall list> -DLICENSE_FILE=<text> kalamora.nsi
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -43,6 +50,64 @@ VIAddVersionKey "LegalCopyright" "Kalamora developers"
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The hotkeys the finish page names: the user's, from a config.json kept
+; from an earlier install, else the defaults.
+Function ReadHotkeys
+  StrCpy $ToggleKey "alt+t"
+  StrCpy $EnglishKey "alt+e"
+  ClearErrors
+  FileOpen $0 "$APPDATA\${APP}\config.json" r
+  ${IfNot} ${Errors}
+    ${Do}
+      ClearErrors
+      FileRead $0 $1
+      ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+      ${WordFind2X} $1 '"telugu_toggle": "' '"' "E+1" $2
+      ${IfNotThen} ${Errors} ${|} StrCpy $ToggleKey $2 ${|}
+      ClearErrors
+      ${WordFind2X} $1 '"english": "' '"' "E+1" $2
+      ${IfNotThen} ${Errors} ${|} StrCpy $EnglishKey $2 ${|}
+    ${Loop}
+    FileClose $0
+  ${EndIf}
+  Push $ToggleKey
+  Call Capitalise
+  Pop $ToggleKey
+  Push $EnglishKey
+  Call Capitalise
+  Pop $EnglishKey
+FunctionEnd
+
+; "ctrl+shift+t" as people read it: "Ctrl+Shift+T".
+Function Capitalise
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $1 ""
+  StrCpy $2 0
+  StrCpy $4 1
+  ${Do}
+    StrCpy $3 $0 1 $2
+    ${IfThen} $3 == "" ${|} ${ExitDo} ${|}
+    ${IfThen} $4 == 1 ${|} ${StrFilter} $3 "+" "" "" $3 ${|}
+    StrCpy $1 "$1$3"
+    StrCpy $4 0
+    ${If} $3 == "+"
+    ${OrIf} $3 == " "
+      StrCpy $4 1
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  StrCpy $0 $1
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
 
 Function .onInit
   SetShellVarContext current
@@ -90,9 +155,14 @@ Section "un.Kalamora" SecUnMain
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
-Section /o "un.Remove my settings (%APPDATA%\Kalamora)" SecUnSettings
+Section /o "un.Remove my settings" SecUnSettings
   RMDir /r "$APPDATA\Kalamora"
 SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnMain} "The program, its Start-menu shortcut and its start with Windows."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecUnSettings} "Also delete %APPDATA%\Kalamora: your settings, learned words and the error log."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Function un.onInit
   SetShellVarContext current
@@ -104,4 +174,9 @@ Function un.onInit
   ${IfNot} ${Errors}
     SectionSetFlags ${SecUnSettings} ${SF_SELECTED}
   ${EndIf}
+  ; What each part frees, for the components page's size line.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  SectionSetSize ${SecUnMain} $0
+  ${GetSize} "$APPDATA\Kalamora" "/S=0K" $0 $1 $2
+  SectionSetSize ${SecUnSettings} $0
 FunctionEnd

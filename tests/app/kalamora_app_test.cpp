@@ -217,7 +217,7 @@ TEST_F(AppTest, TheTrayAndTheFirstStartsBalloonShowTheBoundHotkeys) {
     };
     const Case cases[] = {
         {"", "Alt+T: Telugu on/off, Alt+E: English",
-         "Kalamora runs in the notification area.\nPress Alt+T to type Telugu, Alt+E to return to English."},
+         "Kalamora runs in the notification area.\nPress Alt+T to type Telugu,\nAlt+E to return to English."},
         {R"({"hotkeys": {"telugu_toggle": "ctrl+shift+t", "english": "f9"}})",
          "Ctrl+Shift+T: Telugu on/off, F9: English", ""},
         {R"({"hotkeys": {"telugu_toggle": "alt+nope"}})", "Alt+T: Telugu on/off, Alt+E: English", ""},

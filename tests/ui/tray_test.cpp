@@ -60,6 +60,50 @@ TEST(Tray, BadgesHaveTheirFillAndOutlineColours) {
     }
 }
 
+// The box around the pixels of the text's colour.
+QRect ink_box(const QImage& badge, const QColor& text) {
+    QRect box;
+    for (int y = 0; y < badge.height(); ++y) {
+        for (int x = 0; x < badge.width(); ++x) {
+            const QColor c = badge.pixelColor(x, y);
+            if (std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) <
+                60) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+TEST(Tray, EverySizeATrayAsksForHasABadgeOfItsOwnWithLargeText) {
+    Calls calls;
+    auto tray = make_tray(calls);
+    for (bool telugu : {false, true}) {
+        tray->update_mode(telugu);
+        const QColor fill(telugu ? "#6366f1" : "#334155");
+        const QColor text(telugu ? "#ffffff" : "#f8fafc");
+        for (int size : KalamoraTray::BADGE_SIZES) {
+            SCOPED_TRACE(std::to_string(size) + (telugu ? " Telugu" : " English"));
+            const QImage badge = KalamoraTray::draw_badge(telugu, size).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(badge.size(), QSize(size, size));
+            EXPECT_EQ(tray->icon().pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32), badge);
+            EXPECT_LT(badge.pixelColor(0, 0).alpha(), 160);  // a rounded corner
+            int filled = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) filled += badge.pixelColor(x, y) == fill ? 1 : 0;
+            }
+            EXPECT_GE(filled, size * size / 4);  // the badge's own colour around the text
+            // The text is centred and fills most of the badge, so two
+            // letters stay apart and readable at 16 px.
+            const QRect ink = ink_box(badge, text);
+            EXPECT_GE(ink.height(), size * (size == 64 ? 0.3 : 0.4));
+            EXPECT_GE(ink.width(), size * 0.45);
+            EXPECT_LE(std::abs(ink.center().x() * 2 - size), 3 + size / 16);
+            EXPECT_TRUE(QRect(1, 1, size - 2, size - 2).contains(ink));
+        }
+    }
+}
+
 TEST(Tray, MenuHasSixEntriesInOrderWithTheirCallbacks) {
     Calls calls;
     auto tray = make_tray(calls);
