@@ -4,6 +4,8 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -216,8 +218,7 @@ TEST_F(AppTest, TheTrayAndTheFirstStartsBalloonShowTheBoundHotkeys) {
         QString welcome;     // the first start's balloon
     };
     const Case cases[] = {
-        {"", "Alt+T: Telugu on/off, Alt+E: English",
-         "Kalamora runs in the notification area.\nPress Alt+T to type Telugu,\nAlt+E to return to English."},
+        {"", "Alt+T: Telugu on/off, Alt+E: English", "\nPress Alt+T to type Telugu,\nAlt+E to return to English."},
         {R"({"hotkeys": {"telugu_toggle": "ctrl+shift+t", "english": "f9"}})",
          "Ctrl+Shift+T: Telugu on/off, F9: English", ""},
         {R"({"hotkeys": {"telugu_toggle": "alt+nope"}})", "Alt+T: Telugu on/off, Alt+E: English", ""},
@@ -226,7 +227,12 @@ TEST_F(AppTest, TheTrayAndTheFirstStartsBalloonShowTheBoundHotkeys) {
         SCOPED_TRACE(c.config);
         start(c.config);
         EXPECT_EQ(app->tray_icon()->toolTip().section('\n', -1), c.keys_line);
-        EXPECT_EQ(app->first_start_message(), c.welcome);
+        // The first line says where Kalamora is: in the tray, or without one.
+        const QString where =
+            QSystemTrayIcon::isSystemTrayAvailable()
+                ? QStringLiteral("Kalamora runs in the notification area.")
+                : QStringLiteral("Kalamora runs without a tray icon; start it again for its settings.");
+        EXPECT_EQ(app->first_start_message(), c.welcome.isEmpty() ? QString() : where + c.welcome);
         app.reset();
         fs::remove(config_file());
     }
