@@ -44,6 +44,7 @@ double p90(std::vector<double> v) {
 int measure(const std::string& word) {
     using namespace kalamora;
     WindowsKeyboard keyboard;
+    keyboard.convert_own_windows(true);  // its keys go to a window of this process
     keyboard.start({});
     std::atomic<int> seen{0};
     keyboard.set_decision_observer([&](const KeyDecision& d) {

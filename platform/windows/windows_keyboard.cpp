@@ -268,6 +268,7 @@ struct WindowsKeyboard::Impl {
     // untouched.
     HWND checked_window = nullptr;
     bool checked_out_of_reach = false;
+    bool own_windows_converted = false;
 
     bool out_of_reach(HWND fg) {
         if (!fg) return false;
@@ -281,7 +282,7 @@ struct WindowsKeyboard::Impl {
         DWORD pid = 0;
         GetWindowThreadProcessId(fg, &pid);
         // Kalamora's own windows take the keys as typed.
-        if (pid == GetCurrentProcessId()) return true;
+        if (pid == GetCurrentProcessId()) return !own_windows_converted;
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
         if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
         HANDLE token = nullptr;
@@ -554,6 +555,14 @@ void WindowsKeyboard::shutdown() {
 WindowsKeyboard::CallbackTiming WindowsKeyboard::last_callback_timing() const {
     std::lock_guard<std::mutex> lock(impl_->timing_mutex);
     return impl_->last_timing;
+}
+
+void WindowsKeyboard::convert_own_windows(bool convert) {
+    Impl& d = *impl_;
+    d.run_and_wait([&d, convert] {
+        d.own_windows_converted = convert;
+        d.checked_window = nullptr;
+    });
 }
 
 void WindowsKeyboard::start(FailureReporter report_failure) {

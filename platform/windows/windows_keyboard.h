@@ -34,6 +34,10 @@ public:
     // Tests and benchmarks: whether a word is being composed; a function
     // that sees every decision on the hook thread before it is sent (a
     // throw there fails open); one batch sent as the hook would send it.
+    // Tests and benchmarks that type into a window of their own process:
+    // it is converted like another program's (Kalamora's own windows are
+    // otherwise left alone). Before start().
+    void convert_own_windows(bool convert);
     using DecisionObserver = std::function<void(const KeyDecision&)>;
     bool is_composing();
     void set_decision_observer(DecisionObserver observer);

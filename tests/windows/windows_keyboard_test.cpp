@@ -72,6 +72,7 @@ protected:
         pump_for(std::chrono::milliseconds(200));
 
         keyboard = std::make_unique<WindowsKeyboard>();
+        keyboard->convert_own_windows(true);  // the editor is this process's window
         keyboard->start({});
         keyboard->set_telugu(true);
         keyboard->set_decision_observer([this](const KeyDecision&) { ++handler_calls; });
