@@ -147,20 +147,8 @@ class IBusSession(base.Session):
         with open(self.app_log, encoding="utf-8") as f:
             return f.read()
 
-    def activate(self, wid):
-        """Gives the window the focus; waits out a window manager that is still busy starting."""
-        def attempt():
-            return subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
-                                  capture_output=True).returncode == 0
-        wait_for(attempt, "the window manager to activate a window")
-        wait_for(lambda: self.xdotool("getactivewindow").strip() == wid, "focus")
-
     def hotkey(self, keys):
         self.xdotool("key", keys)
-
-    def click_at(self, wid, x, y):
-        self.xdotool("mousemove", "--window", wid, str(x), str(y))
-        self.xdotool("click", "1")
 
 
 class FileTarget:

@@ -36,6 +36,18 @@ class Session(XvfbSession):
             return ids[0] if ids else None
         return wait_for(search, "window " + name)
 
+    def activate(self, wid):
+        """Gives the window the focus; waits out a window manager that is still busy starting."""
+        def attempt():
+            return subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
+                                  capture_output=True).returncode == 0
+        wait_for(attempt, "the window manager to activate a window")
+        wait_for(lambda: self.xdotool("getactivewindow").strip() == wid, "focus")
+
+    def click_at(self, wid, x, y):
+        self.xdotool("mousemove", "--window", wid, str(x), str(y))
+        self.xdotool("click", "1")
+
     def keymap(self):
         return self.run("xmodmap", "-pke")
 

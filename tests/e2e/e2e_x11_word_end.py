@@ -34,17 +34,6 @@ class WordEndSession(Session):
             return ids[0] if ids else None
         return wait_for(search, "window " + name, timeout=30)
 
-    def activate(self, wid):
-        def attempt():
-            return subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
-                                  capture_output=True).returncode == 0
-        wait_for(attempt, "the window manager to activate a window")
-        wait_for(lambda: self.xdotool("getactivewindow").strip() == wid, "focus")
-
-    def click_at(self, wid, x, y):
-        self.xdotool("mousemove", "--window", wid, str(x), str(y))
-        self.xdotool("click", "1")
-
 
 class Terminal(TerminalTarget):
     """A click in a terminal selects; the caret stays where the word is."""
