@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -1285,7 +1286,11 @@ struct X11Keyboard::Impl {
             pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0},
                              {ConnectionNumber(record_dpy), POLLIN, 0},
                              {wake_read.get(), POLLIN, 0}};
-            int timeout = word_end.empty() && hotkeys_down.empty() ? 1000 : 50;
+            // With nothing of ours on its way and nothing to wait out, only
+            // an event, a command or the server wakes the thread.
+            const bool idle = word_end.empty() && hotkeys_down.empty() && outbox.empty() && injections.empty() &&
+                              !release_grabs_when_idle && !ping_out && !keymap_dirty;
+            int timeout = idle ? -1 : word_end.empty() && hotkeys_down.empty() ? 1000 : 50;
             if (!outbox.empty() && hotkeys_down.empty()) {
                 // Waiting for a spare keycode to settle.
                 const auto next =
@@ -1440,6 +1445,7 @@ std::unique_ptr<X11Keyboard> X11Keyboard::open(std::string* why) {
     std::promise<void> started;
     d.event_loop_done = d.event_loop_finished.get_future();
     d.event_thread = std::thread([&d, &started] {
+        pthread_setname_np(pthread_self(), "kalamora-x11");  // as tools show it
         d.event_thread_id = std::this_thread::get_id();
         started.set_value();
         d.run_event_thread();
