@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/atomic_file.h"
+#include "system/atomic_file.h"
 #include "engine/word_dictionary.h"
 
 namespace kalamora {

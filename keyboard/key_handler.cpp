@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/error_text.h"
+#include "system/error_text.h"
 #include "engine/suggester.h"
 #include "engine/transliterator.h"
 #include "engine/unicode.h"

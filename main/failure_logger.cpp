@@ -6,9 +6,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "engine/console.h"
-#include "engine/error_text.h"
-#include "engine/paths.h"
+#include "system/console.h"
+#include "system/error_text.h"
+#include "system/paths.h"
 
 namespace kalamora {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/console.h"
-#include "engine/error_text.h"
-#include "engine/paths.h"
+#include "system/console.h"
+#include "system/error_text.h"
+#include "system/paths.h"
 #include "keyboard/hotkey.h"
 #include "main/failure_logger.h"
 #include "main/kalamora_application.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/learned_words.h"
-#include "engine/settings.h"
+#include "settings/settings.h"
 #include "engine/suggester.h"
 #include "keyboard/keyboard_facility.h"
 #include "main/app_bridge.h"

@@ -10,7 +10,7 @@
 #include "main/kalamora_app.h"
 #include "main/platform_keyboard.h"
 #include "main/signal_exit.h"
-#include "engine/console.h"
+#include "system/console.h"
 #include "platform/single_instance.h"
 #ifdef _WIN32
 #include "platform/windows/parent_console.h"

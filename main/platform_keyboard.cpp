@@ -7,7 +7,7 @@
 #include "platform/x11/x11_keyboard.h"
 #endif
 #if defined(KALAMORA_HAVE_IBUS)
-#include "engine/console.h"
+#include "system/console.h"
 #include "platform/ibus/ibus_keyboard.h"
 #endif
 #endif

@@ -10,7 +10,7 @@ build="${KALAMORA_BUILD_DIR:-$root/build}"
 build_win="${KALAMORA_WIN_BUILD_DIR:-$root/build-win}"
 
 if [ $# -eq 0 ]; then
-  set -- engine/*.cpp keyboard/*.cpp platform/*.cpp platform/*/*.cpp ui/*.cpp main/*.cpp
+  set -- system/*.cpp engine/*.cpp settings/*.cpp keyboard/*.cpp platform/*.cpp platform/*/*.cpp ui/*.cpp main/*.cpp
 fi
 
 # clang's own intrinsics, mingw's C++ library and Windows headers.

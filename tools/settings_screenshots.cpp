@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/paths.h"
+#include "system/paths.h"
 #include "engine/suggester.h"
 #include "engine/word_dictionary.h"
 #include "ui/settings_window.h"

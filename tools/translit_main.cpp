@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/paths.h"
+#include "system/paths.h"
 #include "engine/stream_transliterator.h"
 #include "engine/suggester.h"
 #include "engine/transliterator.h"

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "engine/paths.h"
+#include "system/paths.h"
 #endif
 
 namespace kalamora {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "engine/paths.h"
+#include "system/paths.h"
 #include "ui/installed_fonts.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>

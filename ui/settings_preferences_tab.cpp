@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "engine/console.h"
+#include "system/console.h"
 #include "keyboard/hotkey.h"
 #include "keyboard/keyboard_facility.h"
-#include "engine/paths.h"
+#include "system/paths.h"
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
 #include "ui/installed_fonts.h"

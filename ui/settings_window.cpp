@@ -1,6 +1,6 @@
 #include "ui/settings_window.h"
 
-#include "engine/paths.h"
+#include "system/paths.h"
 #include "ui/installed_fonts.h"
 #include <QCheckBox>
 #include <QLabel>

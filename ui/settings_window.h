@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/settings.h"
+#include "settings/settings.h"
 
 class QCheckBox;
 class QCloseEvent;

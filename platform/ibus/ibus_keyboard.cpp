@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "engine/console.h"
-#include "engine/error_text.h"
-#include "engine/paths.h"
+#include "system/console.h"
+#include "system/error_text.h"
+#include "system/paths.h"
 #include "keyboard/hotkey_registry.h"
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/ibus_properties.h"

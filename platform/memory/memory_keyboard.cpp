@@ -1,6 +1,6 @@
 #include "platform/memory/memory_keyboard.h"
 
-#include "engine/error_text.h"
+#include "system/error_text.h"
 #include "engine/unicode.h"
 #include "engine/utf8.h"
 #include "keyboard/key_names.h"

@@ -16,7 +16,7 @@
 #include <deque>
 #include <functional>
 
-#include "engine/error_text.h"
+#include "system/error_text.h"
 #include "engine/utf8.h"
 #include "keyboard/hotkey.h"
 #include "keyboard/hotkey_registry.h"

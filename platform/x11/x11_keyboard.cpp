@@ -22,8 +22,8 @@
 
 #include "engine/unicode.h"
 #include "engine/utf8.h"
-#include "engine/console.h"
-#include "engine/error_text.h"
+#include "system/console.h"
+#include "system/error_text.h"
 #include "engine/transliterator.h"
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"

@@ -1,5 +1,5 @@
-#include "engine/paths.h"
-#include "engine/settings.h"
+#include "system/paths.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 

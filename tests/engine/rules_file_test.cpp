@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/paths.h"
+#include "system/paths.h"
 #include "engine/transliterator.h"
 
 namespace kalamora {

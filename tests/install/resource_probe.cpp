@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/paths.h"
+#include "system/paths.h"
 
 int main() {
     for (const char* name : {"data/telugu_rules.json", "icon.ico", "icon.png", "kalamora_logo.png"}) {

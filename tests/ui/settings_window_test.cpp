@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "engine/learned_words.h"
-#include "engine/paths.h"
+#include "system/paths.h"
 #include "engine/suggester.h"
 #include "engine/transliterator.h"
 #include "engine/word_dictionary.h"

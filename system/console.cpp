@@ -1,4 +1,4 @@
-#include "engine/console.h"
+#include "system/console.h"
 
 #include <iostream>
 #include <mutex>

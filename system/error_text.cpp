@@ -1,4 +1,4 @@
-#include "engine/error_text.h"
+#include "system/error_text.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/paths.h"
+#include "system/paths.h"
 
 #include <cstdlib>
 #include <cstring>
