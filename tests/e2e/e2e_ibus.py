@@ -310,7 +310,7 @@ class FirefoxTarget(FileTarget):
     """A textarea in Firefox (kiosk window); the page posts its text to this test."""
     counts_alt = False
     # A click during a composition commits the word where it stands, but
-    # Firefox leaves the caret there (known limit, see the README).
+    # Firefox leaves the caret there (known limit, see docs/limits.md).
     click_moves_caret = False
 
     def __init__(self, s):
@@ -606,7 +606,7 @@ def make_targets(s, args, only):
     if want("gvim") and subprocess.run(["which", "gvim"], capture_output=True).returncode == 0:
         targets.append(GvimTarget(s))
     # Firefox only when asked for: on a busy machine it now and then loses an
-    # English letter under IBus, with IBus's own engine too (see the README's
+    # English letter under IBus, with IBus's own engine too (see docs/limits.md's
     # known limits).
     if only and "firefox" in only and subprocess.run(["which", "firefox-esr"], capture_output=True).returncode == 0:
         targets.append(FirefoxTarget(s))

@@ -22,7 +22,7 @@ from e2e_x11 import Session, wait_for_mode
 HERE = os.path.dirname(os.path.abspath(__file__))
 SPEEDS = (0, 60)
 # At 0 ms between keys the Latin letters typed behind a converted word wait
-# for spare keys (see the README's limits): the text comes right, late.
+# for spare keys (see docs/limits.md): the text comes right, late.
 LATE = 40
 
 
@@ -167,7 +167,7 @@ def main():
         if want("xterm") or want("xterm-60"):
             targets.append(Terminal(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
             # xterm's second round (60 ms) now and then never got its line
-            # (2 of 5 full runs, not understood, see the README's limits):
+            # (2 of 5 full runs, not understood, see docs/limits.md):
             # 60 ms on request (--only xterm-60).
             targets[-1].speeds = SPEEDS if args.only and "xterm-60" in args.only else (0,)
         if want("xfce4-terminal"):
@@ -176,7 +176,7 @@ def main():
         if want("gvim"):
             targets.append(Gvim(s))
         # LibreOffice Writer only on request: without an input method it
-        # drops our Backspaces (see the README's limits).
+        # drops our Backspaces (see docs/limits.md).
         if args.only and "writer" in args.only and os.path.exists("/usr/bin/soffice"):
             targets.append(WriterTarget(s))
         for target in targets:
