@@ -606,8 +606,8 @@ def make_targets(s, args, only):
     if want("gvim") and subprocess.run(["which", "gvim"], capture_output=True).returncode == 0:
         targets.append(GvimTarget(s))
     # Firefox only when asked for: on a busy machine it now and then loses an
-    # English letter under IBus, with IBus's own engine too (see docs/limits.md's
-    # known limits).
+    # English letter under IBus, with IBus's own engine too (see docs/limits.md for the
+    # known limit).
     if only and "firefox" in only and subprocess.run(["which", "firefox-esr"], capture_output=True).returncode == 0:
         targets.append(FirefoxTarget(s))
     if want("writer") and os.path.exists("/usr/bin/soffice") and \
