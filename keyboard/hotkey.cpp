@@ -116,7 +116,7 @@ std::string display_hotkey(const std::string& text) {
     return out;
 }
 
-std::string toggle_hotkey_problem(const std::string& text, const std::string& english) {
+std::string toggle_hotkey_problem(const std::string& text, const std::optional<Hotkey>& english) {
     Hotkey hotkey;
     try {
         hotkey = Hotkey::parse(text);
@@ -127,13 +127,9 @@ std::string toggle_hotkey_problem(const std::string& text, const std::string& en
         return "\"" + quote_hotkey(text) + "\" has no Ctrl, Alt or Win: the key \"" + hotkey.key +
                "\" would switch the mode instead of typing.";
     }
-    try {
-        if (Hotkey::parse(english) == hotkey) {
-            return "\"" + quote_hotkey(text) + "\" is already the hotkey that switches to English (" +
-                   quote_hotkey(english) + ").";
-        }
-    } catch (const KeyboardError&) {
-        // Nothing to compare with.
+    if (english && *english == hotkey) {
+        return "\"" + quote_hotkey(text) + "\" is already the hotkey that switches to English (" +
+               quote_hotkey(english->text) + ").";
     }
     return {};
 }
@@ -177,8 +173,11 @@ Hotkey Hotkey::parse(const std::string& text) {
         if (!canonical_key(part, hotkey.key)) throw KeyboardError("unknown key name '" + quote_hotkey(part) + "'");
     }
     if (hotkey.key.empty()) throw KeyboardError("hotkey '" + quote_hotkey(normalized) + "' has modifiers but no key");
+    hotkey.text = text;
     return hotkey;
 }
+
+std::string Hotkey::display() const { return display_hotkey(text); }
 
 bool Hotkey::matches(const std::string& key_name, const Modifiers& held) const {
     return held == modifiers && ends_with_key(key_name);

@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "keyboard/hotkey.h"
@@ -19,25 +18,22 @@ class HotkeyRegistry {
 public:
     using Callback = std::function<void()>;
 
-    // Throws KeyboardError for a malformed hotkey string or a combination
-    // that is already bound: a second binding never replaces the first.
-    Hotkey add(const std::string& hotkey, Callback callback) {
-        Hotkey parsed = Hotkey::parse(hotkey);
+    // Throws KeyboardError for a combination that is already bound: a
+    // second binding never replaces the first.
+    void add(const Hotkey& hotkey, Callback callback) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (bound_.count(parsed)) {
-            throw KeyboardError("hotkey '" + quote_hotkey(hotkey) + "' is already bound as '" +
-                                quote_hotkey(bound_[parsed].first) + "'");
+        auto it = bound_.find(hotkey);
+        if (it != bound_.end()) {
+            throw KeyboardError("hotkey '" + quote_hotkey(hotkey.text) + "' is already bound as '" +
+                                quote_hotkey(it->first.text) + "'");
         }
-        bound_[parsed] = {hotkey, std::move(callback)};
-        return parsed;
+        bound_.emplace(hotkey, std::move(callback));
     }
 
     // Throws KeyboardError when the combination is not bound.
-    Hotkey remove(const std::string& hotkey) {
-        Hotkey parsed = Hotkey::parse(hotkey);
+    void remove(const Hotkey& hotkey) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (bound_.erase(parsed) == 0) throw KeyboardError("hotkey '" + quote_hotkey(hotkey) + "' is not bound");
-        return parsed;
+        if (bound_.erase(hotkey) == 0) throw KeyboardError("hotkey '" + quote_hotkey(hotkey.text) + "' is not bound");
     }
 
     // The callbacks of every hotkey this key press matches.
@@ -45,7 +41,7 @@ public:
         std::vector<Callback> out;
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& entry : bound_) {
-            if (entry.first.matches(key_name, held)) out.push_back(entry.second.second);
+            if (entry.first.matches(key_name, held)) out.push_back(entry.second);
         }
         return out;
     }
@@ -61,16 +57,10 @@ public:
     }
 
     // The callback bound to this combination, if any.
-    Callback find(const std::string& hotkey) const {
-        Hotkey parsed;
-        try {
-            parsed = Hotkey::parse(hotkey);
-        } catch (const KeyboardError&) {
-            return {};
-        }
+    Callback find(const Hotkey& hotkey) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = bound_.find(parsed);
-        return it == bound_.end() ? Callback() : it->second.second;
+        auto it = bound_.find(hotkey);
+        return it == bound_.end() ? Callback() : it->second;
     }
 
     std::vector<Hotkey> combinations() const {
@@ -84,14 +74,14 @@ public:
     std::vector<std::string> strings() const {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::string> out;
-        for (const auto& entry : bound_) out.push_back(entry.second.first);
+        for (const auto& entry : bound_) out.push_back(entry.first.text);
         std::sort(out.begin(), out.end());
         return out;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::map<Hotkey, std::pair<std::string, Callback>> bound_;
+    std::map<Hotkey, Callback> bound_;  // each key keeps the text it was bound with
 };
 
 }  // namespace kalamora

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "keyboard/hotkey.h"
 #include "keyboard/key_handler.h"
 #include "keyboard/typing_way.h"
 
@@ -38,10 +39,10 @@ public:
     // and in English mode every key passes untouched.
     virtual void set_telugu(bool on) = 0;
 
-    // Throws KeyboardError for a malformed hotkey or a failed binding.
-    virtual void register_hotkey(const std::string& hotkey, HotkeyCallback callback) = 0;
+    // Throws KeyboardError for a failed binding.
+    virtual void register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) = 0;
     // Throws KeyboardError when the hotkey is not bound.
-    virtual void unregister_hotkey(const std::string& hotkey) = 0;
+    virtual void unregister_hotkey(const Hotkey& hotkey) = 0;
 
     // Word suggestions for the facility's handler (null: none), from any
     // thread, ordered with the key events.

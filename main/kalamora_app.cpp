@@ -80,8 +80,6 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
     config = Settings::load();
     is_telugu_on = false;
 
-    current_hotkey = config.toggle_hotkey();
-    english_hotkey = config.english_hotkey();
     load_suggestions();
 
     tray = std::make_unique<KalamoraTray>(
@@ -97,8 +95,8 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
                 (QSystemTrayIcon::isSystemTrayAvailable()
                      ? QStringLiteral("Kalamora runs in the notification area.\nPress ")
                      : QStringLiteral("Kalamora runs without a tray icon; start it again for its settings.\nPress ")) +
-                QString::fromStdString(display_hotkey(current_hotkey)) + QStringLiteral(" to type Telugu") +
-                (english_bound ? QStringLiteral(",\n") + QString::fromStdString(display_hotkey(english_hotkey)) +
+                QString::fromStdString(current_hotkey.display()) + QStringLiteral(" to type Telugu") +
+                (english_bound ? QStringLiteral(",\n") + QString::fromStdString(english_hotkey.display()) +
                                      QStringLiteral(" to return to English.")
                                : QStringLiteral("."));
             tray->show_notification(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"), welcome_message);
@@ -120,36 +118,38 @@ KalamoraApp::~KalamoraApp() {
     tray.reset();
 }
 
-// Binds hotkey, or on failure its default, with one console line naming
-// the hotkey that failed. Returns the string that is bound, or hotkey when
-// none could be.
-std::string KalamoraApp::bind_or_default(const std::string& hotkey, const std::string& fallback,
-                                         const kalamora::KeyboardFacility::HotkeyCallback& callback, bool& bound) {
+// Binds the configured hotkey, or on failure its default, with one console
+// line naming the hotkey that failed. Returns the hotkey that is bound, or
+// the one that should have been when none could be.
+kalamora::Hotkey KalamoraApp::bind_or_default(const kalamora::HotkeySetting& setting,
+                                              const kalamora::KeyboardFacility::HotkeyCallback& callback, bool& bound) {
+    using kalamora::quote_hotkey;
     bound = true;
-    try {
-        keyboard->register_hotkey(hotkey, callback);
-        return hotkey;
-    } catch (const std::exception& e) {
-        bool same = false;
+    const kalamora::Hotkey& fallback = setting.fallback;
+    if (setting.hotkey) {
         try {
-            same = kalamora::Hotkey::parse(hotkey) == kalamora::Hotkey::parse(fallback);
-        } catch (const kalamora::KeyboardError&) {
+            keyboard->register_hotkey(*setting.hotkey, callback);
+            return *setting.hotkey;
+        } catch (const std::exception& e) {
+            if (*setting.hotkey == fallback) {
+                print_line("Error adding hotkey " + quote_hotkey(setting.text) + ": " + e.what());
+                bound = false;
+                return *setting.hotkey;
+            }
+            print_line("Error adding hotkey " + quote_hotkey(setting.text) + ": " + e.what() + "; using " +
+                       fallback.text + " instead");
         }
-        if (same) {
-            print_line("Error adding hotkey " + kalamora::quote_hotkey(hotkey) + ": " + e.what());
-            bound = false;
-            return hotkey;
-        }
-        print_line("Error adding hotkey " + kalamora::quote_hotkey(hotkey) + ": " + e.what() + "; using " + fallback +
-                   " instead");
+    } else {
+        print_line("Error adding hotkey " + quote_hotkey(setting.text) + ": " + setting.problem + "; using " +
+                   fallback.text + " instead");
     }
     try {
         keyboard->register_hotkey(fallback, callback);
         return fallback;
     } catch (const std::exception& e) {
-        print_line("Error adding hotkey " + fallback + ": " + e.what());
+        print_line("Error adding hotkey " + fallback.text + ": " + e.what());
         bound = false;
-        return hotkey;
+        return setting.in_force();
     }
 }
 
@@ -200,11 +200,9 @@ void KalamoraApp::on_suggestions_changed(const Settings& saved) {
 void KalamoraApp::setup_hooks() {
     // Each hotkey stands alone: one that cannot be bound takes nothing from the other.
     current_hotkey = bind_or_default(
-        current_hotkey, Settings::DEFAULT_TOGGLE_HOTKEY, [this] { post_to_gui([this] { toggle_mode(); }); },
-        toggle_bound);
+        config.toggle_hotkey(), [this] { post_to_gui([this] { toggle_mode(); }); }, toggle_bound);
     english_hotkey = bind_or_default(
-        english_hotkey, Settings::DEFAULT_ENGLISH_HOTKEY, [this] { post_to_gui([this] { set_mode(false); }); },
-        english_bound);
+        config.english_hotkey(), [this] { post_to_gui([this] { set_mode(false); }); }, english_bound);
     // Called on the facility's thread with every key that changes the list:
     // it only posts, so the key goes on at once.
     keyboard->set_suggestion_listener(
@@ -216,8 +214,8 @@ void KalamoraApp::setup_hooks() {
 }
 
 void KalamoraApp::show_hotkeys() {
-    tray->set_hotkeys(toggle_bound ? QString::fromStdString(current_hotkey) : QString(),
-                      english_bound ? QString::fromStdString(english_hotkey) : QString());
+    tray->set_hotkeys(toggle_bound ? QString::fromStdString(current_hotkey.text) : QString(),
+                      english_bound ? QString::fromStdString(english_hotkey.text) : QString());
 }
 
 void KalamoraApp::post_to_gui(std::function<void()> fn) {
@@ -261,32 +259,31 @@ void KalamoraApp::on_mode_changed_gui(bool is_telugu) {
     }
 }
 
-std::string KalamoraApp::on_hotkey_changed(const std::string& new_hotkey) {
+std::string KalamoraApp::on_hotkey_changed(const std::string& new_text) {
     auto fail = [&](const std::string& error) {
-        print_line("Error binding new hotkey " + kalamora::quote_hotkey(new_hotkey) + ": " + error);
+        print_line("Error binding new hotkey " + kalamora::quote_hotkey(new_text) + ": " + error);
         return error;
     };
     if (!keyboard) return fail("system-wide typing is unavailable on this desktop");
     try {
-        bool same = false;
-        try {
-            same = kalamora::Hotkey::parse(new_hotkey) == kalamora::Hotkey::parse(current_hotkey);
-        } catch (const kalamora::KeyboardError&) {
-            // current_hotkey may be a string that never bound
-        }
+        const kalamora::Hotkey new_hotkey = kalamora::Hotkey::parse(new_text);
+        // An unbound current hotkey is bound anew even when it is the same.
+        const bool same = toggle_bound && new_hotkey == current_hotkey;
         // The new one first: the old one stays bound unless it succeeded.
-        if (!same) keyboard->register_hotkey(new_hotkey, [this] { post_to_gui([this] { toggle_mode(); }); });
         if (!same) {
-            try {
-                keyboard->unregister_hotkey(current_hotkey);
-            } catch (...) {
-                // it was not bound
+            keyboard->register_hotkey(new_hotkey, [this] { post_to_gui([this] { toggle_mode(); }); });
+            if (toggle_bound) {
+                try {
+                    keyboard->unregister_hotkey(current_hotkey);
+                } catch (...) {
+                    // it was not bound
+                }
             }
+            toggle_bound = true;
         }
         current_hotkey = new_hotkey;
-        if (!same) toggle_bound = true;
         show_hotkeys();
-        print_line("Hotkey successfully updated to: " + kalamora::quote_hotkey(current_hotkey));
+        print_line("Hotkey successfully updated to: " + kalamora::quote_hotkey(current_hotkey.text));
         return {};
     } catch (const std::exception& e) {
         return fail(e.what());
@@ -360,7 +357,8 @@ void KalamoraApp::exit_app() {
 
 std::string KalamoraApp::start_line() const {
     const std::string hotkey =
-        keyboard ? " Press [" + to_upper_ascii(kalamora::quote_hotkey(current_hotkey)) + "] to toggle Telugu." : "";
+        keyboard ? " Press [" + to_upper_ascii(kalamora::quote_hotkey(current_hotkey.text)) + "] to toggle Telugu."
+                 : "";
     if (QSystemTrayIcon::isSystemTrayAvailable()) return "Kalamora running in system tray." + hotkey;
     // Where the user can reach Kalamora without a tray icon.
     std::string line = "Kalamora running; this desktop shows no system tray, so there is no tray icon." + hotkey;

@@ -59,7 +59,7 @@ public:
     KalamoraTray* tray_icon() const { return tray.get(); }
     SettingsWindow* settings() const { return settings_window.get(); }
     bool telugu_on() const { return is_telugu_on; }
-    const std::string& toggle_hotkey() const { return current_hotkey; }
+    const std::string& toggle_hotkey() const { return current_hotkey.text; }
     // The balloon shown on the first start (empty on later starts).
     const QString& first_start_message() const { return welcome_message; }
     // Null until the dictionary has loaded, and when it could not be (typing goes on without suggestions).
@@ -71,8 +71,8 @@ public:
     void show_suggestions(const ShownSuggestions& shown);
 
 private:
-    std::string bind_or_default(const std::string& hotkey, const std::string& fallback,
-                                const kalamora::KeyboardFacility::HotkeyCallback& callback, bool& bound);
+    kalamora::Hotkey bind_or_default(const kalamora::HotkeySetting& setting,
+                                     const kalamora::KeyboardFacility::HotkeyCallback& callback, bool& bound);
     // The tray shows the hotkeys that are bound.
     void show_hotkeys();
 
@@ -87,8 +87,8 @@ private:
     std::thread dictionary_loader;
     std::unique_ptr<SettingsWindow> settings_window;
     std::unique_ptr<SuggestionPopup> popup;
-    std::string current_hotkey;
-    std::string english_hotkey;
+    kalamora::Hotkey current_hotkey;
+    kalamora::Hotkey english_hotkey;
     std::string unavailable_reason;  // why nothing can be typed, when the keyboard is missing
     bool unavailable_warned = false;
     bool toggle_bound = false;

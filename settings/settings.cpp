@@ -141,7 +141,6 @@ Json parse_config(const std::string& bytes, std::string& error) {
 
 }  // namespace
 
-
 namespace {
 
 // Keeps the damaged file itself as config.json.bak, replacing an older one:
@@ -174,6 +173,18 @@ std::string read_hotkey(const Json& json, const char* key, const char* default_v
     if (hotkeys == json.end() || !hotkeys->is_object()) return default_value;
     auto it = hotkeys->find(key);
     return (it != hotkeys->end() && it->is_string()) ? it->get<std::string>() : std::string(default_value);
+}
+
+HotkeySetting parse_hotkey_setting(std::string text, const char* default_value) {
+    HotkeySetting setting;
+    setting.fallback = Hotkey::parse(default_value);
+    try {
+        setting.hotkey = Hotkey::parse(text);
+    } catch (const std::exception& e) {
+        setting.problem = e.what();
+    }
+    setting.text = std::move(text);
+    return setting;
 }
 
 }  // namespace
@@ -220,8 +231,13 @@ bool Settings::save(std::string* error) const {
     }
 }
 
-std::string Settings::toggle_hotkey() const { return read_hotkey(data_->json, "telugu_toggle", DEFAULT_TOGGLE_HOTKEY); }
-std::string Settings::english_hotkey() const { return read_hotkey(data_->json, "english", DEFAULT_ENGLISH_HOTKEY); }
+HotkeySetting Settings::toggle_hotkey() const {
+    return parse_hotkey_setting(read_hotkey(data_->json, "telugu_toggle", DEFAULT_TOGGLE_HOTKEY),
+                                DEFAULT_TOGGLE_HOTKEY);
+}
+HotkeySetting Settings::english_hotkey() const {
+    return parse_hotkey_setting(read_hotkey(data_->json, "english", DEFAULT_ENGLISH_HOTKEY), DEFAULT_ENGLISH_HOTKEY);
+}
 bool Settings::auto_start() const { return read_bool(data_->json, "auto_start", true); }
 bool Settings::show_notifications() const { return read_bool(data_->json, "show_notifications", true); }
 
@@ -269,10 +285,10 @@ void Settings::set_typing_way(const std::string& way) {
     }
 }
 
-void Settings::set_toggle_hotkey(const std::string& hotkey) {
+void Settings::set_toggle_hotkey(const Hotkey& hotkey) {
     Json& hotkeys = data_->json["hotkeys"];  // added at the end when missing
     if (!hotkeys.is_object()) hotkeys = Json::object();
-    hotkeys["telugu_toggle"] = hotkey;
+    hotkeys["telugu_toggle"] = hotkey.text;
 }
 void Settings::set_auto_start(bool enabled) { data_->json["auto_start"] = enabled; }
 void Settings::set_show_notifications(bool enabled) { data_->json["show_notifications"] = enabled; }

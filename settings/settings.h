@@ -3,10 +3,24 @@
 // file is written back whole from what was loaded, so members this program
 // does not know survive a save, in their place.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "keyboard/hotkey.h"
+
 namespace kalamora {
+
+// A hotkey as the file holds it: parsed once here, with the reason when it
+// does not parse and the default that then stands in.
+struct HotkeySetting {
+    std::string text;
+    std::optional<Hotkey> hotkey;  // empty when text is not a hotkey
+    std::string problem;           // why not, for one console line
+    Hotkey fallback;               // the default
+
+    const Hotkey& in_force() const { return hotkey ? *hotkey : fallback; }
+};
 
 class Settings {
 public:
@@ -30,8 +44,8 @@ public:
     std::string serialize() const;
 
     // Readers give a member's default when it is missing or of the wrong type.
-    std::string toggle_hotkey() const;
-    std::string english_hotkey() const;
+    HotkeySetting toggle_hotkey() const;
+    HotkeySetting english_hotkey() const;
     bool auto_start() const;
     bool show_notifications() const;
     // Word suggestions: the list offered while typing, the best candidate
@@ -45,7 +59,7 @@ public:
     std::string typing_way() const;
     std::vector<std::string> word_end_programs() const;
 
-    void set_toggle_hotkey(const std::string& hotkey);
+    void set_toggle_hotkey(const Hotkey& hotkey);  // as the user wrote it
     void set_auto_start(bool enabled);
     void set_show_notifications(bool enabled);
     // These stay out of the file while they hold their default, so a
@@ -57,7 +71,6 @@ public:
 
     // Same members with the same values, in the same order.
     bool operator==(const Settings& other) const;
-    bool operator!=(const Settings& other) const { return !(*this == other); }
 
 private:
     struct Data;

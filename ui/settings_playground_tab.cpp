@@ -278,8 +278,8 @@ QWidget* SettingsWindow::create_about_tab() {
 
 void SettingsWindow::update_about_hotkeys() {
     about_hotkeys->setText(QStringLiteral("Press %1 to switch Telugu on and off, %2 to return to English.")
-                               .arg(QString::fromStdString(display_hotkey(config.toggle_hotkey())),
-                                    QString::fromStdString(display_hotkey(bound_english_hotkey()))));
+                               .arg(QString::fromStdString(display_hotkey(config.toggle_hotkey().text)),
+                                    QString::fromStdString(config.english_hotkey().in_force().display())));
 }
 
 }  // namespace kalamora

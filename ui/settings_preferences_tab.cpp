@@ -59,7 +59,7 @@ QWidget* SettingsWindow::create_settings_tab() {
 
     auto* input_row = new QHBoxLayout();
     input_row->addWidget(new QLabel(QStringLiteral("Active Hotkey:")));
-    hotkey_input = new QLineEdit(QString::fromStdString(config.toggle_hotkey()));
+    hotkey_input = new QLineEdit(QString::fromStdString(config.toggle_hotkey().text));
     hotkey_input->setFixedWidth(160);
     hotkey_input->setStyleSheet(font_family_rule({"Consolas"}, "monospace") +
                                 " font-size: 14px; font-weight: bold; text-align: center; color: #38bdf8;");
@@ -128,31 +128,19 @@ QWidget* SettingsWindow::create_settings_tab() {
     return tab;
 }
 
-std::string SettingsWindow::bound_english_hotkey() const {
-    // As the program bound it: a string that does not parse fell back to
-    // the default at start.
-    std::string english = config.english_hotkey();
-    try {
-        kalamora::Hotkey::parse(english);
-    } catch (const kalamora::KeyboardError&) {
-        english = Settings::DEFAULT_ENGLISH_HOTKEY;
-    }
-    return english;
-}
-
 void SettingsWindow::save_preferences() {
     const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
     if (hotkey.empty()) {
         message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));
         return;
     }
-    const std::string english = bound_english_hotkey();
-    const std::string problem = kalamora::toggle_hotkey_problem(hotkey, english);
+    // As the program bound it: one that does not parse fell back to the default.
+    const std::string problem = kalamora::toggle_hotkey_problem(hotkey, config.english_hotkey().in_force());
     if (!problem.empty()) {
         kalamora::message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QString::fromStdString(problem));
         return;
     }
-    config.set_toggle_hotkey(hotkey);
+    config.set_toggle_hotkey(kalamora::Hotkey::parse(hotkey));  // checked above
     config.set_auto_start(autostart_chk->isChecked());
     config.set_show_notifications(notify_chk->isChecked());
     config.set_show_suggestions(show_suggestions_chk->isChecked());

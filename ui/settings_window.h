@@ -67,7 +67,6 @@ public:
     void save_preferences();
     void update_windows_autostart(bool enable);
     void forget_learned_words();
-    std::string bound_english_hotkey() const;
     // Playground
     void on_playground_text_changed();
     // Shows candidate index of the list in place of the word being typed.

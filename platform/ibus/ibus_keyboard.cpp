@@ -765,11 +765,11 @@ void IBusKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, Sug
         new Call{impl, std::move(suggester), options}, +[](gpointer data) { delete static_cast<Call*>(data); });
 }
 
-void IBusKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
+void IBusKeyboard::register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) {
     impl_->hotkeys.add(hotkey, std::move(callback));
 }
 
-void IBusKeyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
+void IBusKeyboard::unregister_hotkey(const Hotkey& hotkey) { impl_->hotkeys.remove(hotkey); }
 
 void IBusKeyboard::set_menu_listener(MenuListener listener) { impl_->menu_listener = std::move(listener); }
 

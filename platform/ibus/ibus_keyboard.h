@@ -31,8 +31,8 @@ public:
     // Hotkeys are matched by the engine itself in both modes and consumed;
     // callbacks run on the engine's thread. Keys typed right after a hotkey
     // wait (briefly) for the mode it leads to.
-    void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
-    void unregister_hotkey(const std::string& hotkey) override;
+    void register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) override;
+    void unregister_hotkey(const Hotkey& hotkey) override;
     // The engine's IBus properties: the mode as the indicator's symbol, the
     // Telugu / English items, Settings… and Exit.
     void set_menu_listener(MenuListener listener) override;

@@ -40,16 +40,15 @@ void MemoryKeyboard::set_suggestion_listener(SuggestionListener listener) {
 
 void MemoryKeyboard::report_suggestions() { reporter_.report(handler_.suggestions()); }
 
-void MemoryKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
-    Hotkey::parse(hotkey);  // a malformed string is refused before anything else
-    if (refuse_hotkeys_) throw KeyboardError("the desktop refused the hotkey '" + quote_hotkey(hotkey) + "'");
+void MemoryKeyboard::register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) {
+    if (refuse_hotkeys_) throw KeyboardError("the desktop refused the hotkey '" + quote_hotkey(hotkey.text) + "'");
     hotkeys_.add(hotkey, std::move(callback));
 }
 
-void MemoryKeyboard::unregister_hotkey(const std::string& hotkey) { hotkeys_.remove(hotkey); }
+void MemoryKeyboard::unregister_hotkey(const Hotkey& hotkey) { hotkeys_.remove(hotkey); }
 
 void MemoryKeyboard::fire_hotkey(const std::string& hotkey) {
-    if (auto callback = hotkeys_.find(hotkey)) callback();
+    if (auto callback = hotkeys_.find(Hotkey::parse(hotkey))) callback();
 }
 
 std::vector<std::string> MemoryKeyboard::bound_hotkeys() const { return hotkeys_.strings(); }

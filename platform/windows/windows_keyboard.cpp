@@ -624,10 +624,10 @@ void WindowsKeyboard::send_batch(std::size_t erase_count, const std::string& tex
     impl_->send(inputs);
 }
 
-void WindowsKeyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
+void WindowsKeyboard::register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) {
     impl_->hotkeys.add(hotkey, std::move(callback));
 }
 
-void WindowsKeyboard::unregister_hotkey(const std::string& hotkey) { impl_->hotkeys.remove(hotkey); }
+void WindowsKeyboard::unregister_hotkey(const Hotkey& hotkey) { impl_->hotkeys.remove(hotkey); }
 
 }  // namespace kalamora

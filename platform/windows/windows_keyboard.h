@@ -24,8 +24,8 @@ public:
 
     void start(FailureReporter report_failure) override;
     void set_telugu(bool on) override;
-    void register_hotkey(const std::string& hotkey, HotkeyCallback callback) override;
-    void unregister_hotkey(const std::string& hotkey) override;
+    void register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) override;
+    void unregister_hotkey(const Hotkey& hotkey) override;
     void set_suggester(std::shared_ptr<const Suggester> suggester, SuggestionOptions options) override;
     void set_suggestion_listener(SuggestionListener listener) override;
     void set_typing_way(TypingWayChooser chooser) override;

@@ -1539,14 +1539,13 @@ bool X11Keyboard::is_composing() {
     return active;
 }
 
-void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback callback) {
+void X11Keyboard::register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) {
     Impl& d = *impl_;
-    const Hotkey parsed = Hotkey::parse(hotkey);
     std::string error;
     run_on_event_thread([&] {
-        auto grabs = d.grabs_for(parsed);
+        auto grabs = d.grabs_for(hotkey);
         if (grabs.empty()) {
-            error = "no key of this keyboard is '" + quote_hotkey(parsed.key) + "'";
+            error = "no key of this keyboard is '" + quote_hotkey(hotkey.key) + "'";
             return;
         }
         try {
@@ -1558,7 +1557,7 @@ void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback call
         if (!d.grab_hotkey(grabs)) {
             d.ungrab_hotkey(grabs);
             d.hotkeys.remove(hotkey);
-            error = "another program has taken the hotkey '" + quote_hotkey(hotkey) + "'";
+            error = "another program has taken the hotkey '" + quote_hotkey(hotkey.text) + "'";
             return;
         }
         d.hotkey_grabs.insert(d.hotkey_grabs.end(), grabs.begin(), grabs.end());
@@ -1566,7 +1565,7 @@ void X11Keyboard::register_hotkey(const std::string& hotkey, HotkeyCallback call
     if (!error.empty()) throw KeyboardError(error);
 }
 
-void X11Keyboard::unregister_hotkey(const std::string& hotkey) {
+void X11Keyboard::unregister_hotkey(const Hotkey& hotkey) {
     Impl& d = *impl_;
     std::string error;
     run_on_event_thread([&] {

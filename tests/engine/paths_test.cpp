@@ -92,7 +92,7 @@ TEST_F(ConfigTest, EmptyObjectIsReturnedUntouchedAndReadersUseDefaults) {
     Settings cfg = Settings::load();
     EXPECT_EQ(cfg.serialize(), "{}");  // an empty object
     EXPECT_EQ(slurp(config_file()), "{}");
-    EXPECT_EQ(cfg.toggle_hotkey(), "alt+t");
+    EXPECT_EQ(cfg.toggle_hotkey().text, "alt+t");
     EXPECT_TRUE(cfg.show_notifications());
 }
 
@@ -184,8 +184,8 @@ TEST_F(ConfigTest, WrongTypedMembersFallBackToDefaultsWithoutRewriting) {
     const std::string text = "{\"hotkeys\": {\"telugu_toggle\": 5}, \"auto_start\": \"yes\"}";
     spit(config_file(), text);
     Settings cfg = Settings::load();
-    EXPECT_EQ(cfg.toggle_hotkey(), "alt+t");
-    EXPECT_EQ(cfg.english_hotkey(), "alt+e");
+    EXPECT_EQ(cfg.toggle_hotkey().text, "alt+t");
+    EXPECT_EQ(cfg.english_hotkey().text, "alt+e");
     EXPECT_TRUE(cfg.auto_start());
     EXPECT_EQ(slurp(config_file()), text);
 }
@@ -205,7 +205,7 @@ TEST_F(ConfigTest, UnwritableFolderFailsTheSaveButLoadStillGivesDefaults) {
 
 TEST_F(ConfigTest, EverySettingRoundTripsThroughTheFile) {
     Settings written;
-    written.set_toggle_hotkey("ctrl+shift+,");
+    written.set_toggle_hotkey(Hotkey::parse("ctrl+shift+,"));
     written.set_auto_start(false);
     written.set_show_notifications(false);
     ASSERT_TRUE(written.save());
@@ -213,13 +213,13 @@ TEST_F(ConfigTest, EverySettingRoundTripsThroughTheFile) {
 
     const Settings read = Settings::load();
     EXPECT_EQ(read, written);
-    EXPECT_EQ(read.toggle_hotkey(), "ctrl+shift+,");
-    EXPECT_EQ(read.english_hotkey(), "alt+e");
+    EXPECT_EQ(read.toggle_hotkey().text, "ctrl+shift+,");
+    EXPECT_EQ(read.english_hotkey().text, "alt+e");
     EXPECT_FALSE(read.auto_start());
     EXPECT_FALSE(read.show_notifications());
     ASSERT_TRUE(read.save());
     EXPECT_EQ(slurp(config_file()), bytes);
-    EXPECT_NE(Settings::load(), Settings());
+    EXPECT_FALSE(Settings::load() == Settings());
 }
 
 // Files in the writer's layout, as earlier versions wrote them, come back
@@ -262,8 +262,8 @@ TEST_F(ConfigTest, ReadersGiveEachMemberOrItsDefault) {
         fs::create_directories(config_file().parent_path());
         spit(config_file(), c.file);
         const Settings cfg = Settings::load();
-        EXPECT_EQ(cfg.toggle_hotkey(), c.toggle) << c.file;
-        EXPECT_EQ(cfg.english_hotkey(), c.english) << c.file;
+        EXPECT_EQ(cfg.toggle_hotkey().text, c.toggle) << c.file;
+        EXPECT_EQ(cfg.english_hotkey().text, c.english) << c.file;
         EXPECT_EQ(cfg.auto_start(), c.auto_start) << c.file;
         EXPECT_EQ(cfg.show_notifications(), c.notifications) << c.file;
         EXPECT_EQ(slurp(config_file()), c.file);
@@ -292,8 +292,8 @@ TEST_F(ConfigTest, SettersKeepOtherMembersAndTheirOrder) {
     spit(config_file(), "{\"x\": 1, \"auto_start\": true, \"y\": [2]}");
     Settings cfg = Settings::load();
     cfg.set_auto_start(false);
-    cfg.set_toggle_hotkey("f8");
-    cfg.set_toggle_hotkey("f7");
+    cfg.set_toggle_hotkey(Hotkey::parse("f8"));
+    cfg.set_toggle_hotkey(Hotkey::parse("f7"));
     cfg.set_show_notifications(true);
     EXPECT_EQ(cfg.serialize(),
               "{\n  \"x\": 1,\n  \"auto_start\": false,\n  \"y\": [\n    2\n  ],\n"
@@ -301,7 +301,7 @@ TEST_F(ConfigTest, SettersKeepOtherMembersAndTheirOrder) {
 
     spit(config_file(), "{\"hotkeys\": {\"english\": \"f9\", \"telugu_toggle\": \"f8\", \"z\": 0}}");
     cfg = Settings::load();
-    cfg.set_toggle_hotkey("alt+shift+t");
+    cfg.set_toggle_hotkey(Hotkey::parse("alt+shift+t"));
     EXPECT_EQ(cfg.serialize(),
               "{\n  \"hotkeys\": {\n    \"english\": \"f9\",\n    \"telugu_toggle\": \"alt+shift+t\",\n"
               "    \"z\": 0\n  }\n}");
@@ -315,10 +315,10 @@ TEST_F(ConfigTest, ADamagedFileSurvivesLaterSaves) {
     testing::internal::CaptureStdout();
     Settings cfg = Settings::load();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(cfg.toggle_hotkey(), "alt+t");
-    cfg.set_toggle_hotkey("f8");
+    EXPECT_EQ(cfg.toggle_hotkey().text, "alt+t");
+    cfg.set_toggle_hotkey(Hotkey::parse("f8"));
     ASSERT_TRUE(cfg.save());
-    EXPECT_EQ(Settings::load().toggle_hotkey(), "f8");
+    EXPECT_EQ(Settings::load().toggle_hotkey().text, "f8");
     EXPECT_EQ(slurp(config_file().string() + ".bak"), bytes);
 }
 

@@ -66,31 +66,31 @@ TEST(Hotkey, MatchesExactModifiersOnly) {
 
 TEST(HotkeyRegistry, KnowsWhichKeysEndABoundHotkey) {
     HotkeyRegistry registry;
-    registry.add("alt+t", [] {});
-    registry.add("caps lock", [] {});
+    registry.add(Hotkey::parse("alt+t"), [] {});
+    registry.add(Hotkey::parse("caps lock"), [] {});
     EXPECT_TRUE(registry.binds_key("t"));
     EXPECT_TRUE(registry.binds_key("T"));
     EXPECT_TRUE(registry.binds_key("caps lock"));
     EXPECT_FALSE(registry.binds_key("e"));
     EXPECT_EQ(registry.matching("t", {false, true, false, false}).size(), 1u);
     EXPECT_TRUE(registry.matching("t", {}).empty());
-    registry.remove("alt+t");
+    registry.remove(Hotkey::parse("alt+t"));
     EXPECT_FALSE(registry.binds_key("t"));
 }
 
 TEST(HotkeyRegistry, KeysBindingsByTheCombinationNotTheString) {
     HotkeyRegistry registry;
     int first = 0, second = 0;
-    registry.add("Alt + T", [&] { ++first; });
-    EXPECT_THROW(registry.add("alt+t", [&] { ++second; }), KeyboardError);  // never replaces the first
-    ASSERT_TRUE(registry.find("ALT+t"));
-    registry.find("alt+t")();
+    registry.add(Hotkey::parse("Alt + T"), [&] { ++first; });
+    EXPECT_THROW(registry.add(Hotkey::parse("alt+t"), [&] { ++second; }), KeyboardError);  // never replaces the first
+    ASSERT_TRUE(registry.find(Hotkey::parse("ALT+t")));
+    registry.find(Hotkey::parse("alt+t"))();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(registry.strings(), std::vector<std::string>{"Alt + T"});
-    registry.remove("alt + t");
+    registry.remove(Hotkey::parse("alt + t"));
     EXPECT_TRUE(registry.strings().empty());
-    EXPECT_THROW(registry.remove("Alt+T"), KeyboardError);
+    EXPECT_THROW(registry.remove(Hotkey::parse("Alt+T")), KeyboardError);
 }
 
 TEST(Hotkey, QuotesAtMostEightyCharactersWithControlsEscaped) {
@@ -168,7 +168,12 @@ TEST(Hotkey, ToggleHotkeyProblems) {
         {"alt+t", "not a hotkey at all", ""},
     };
     for (const auto& c : cases) {
-        const std::string problem = toggle_hotkey_problem(c.toggle, c.english);
+        std::optional<Hotkey> english;  // a string that is no hotkey binds nothing
+        try {
+            english = Hotkey::parse(c.english);
+        } catch (const KeyboardError&) {
+        }
+        const std::string problem = toggle_hotkey_problem(c.toggle, english);
         if (*c.mentions == '\0') {
             EXPECT_EQ(problem, "") << c.toggle;
         } else {
@@ -198,7 +203,7 @@ TEST(MemoryKeyboard, AHotkeyIsConsumedAndEveryOtherKeyPasses) {
         MemoryKeyboard kb;
         kb.start({});
         int fired = 0;
-        kb.register_hotkey(c.hotkey, [&] { ++fired; });
+        kb.register_hotkey(Hotkey::parse(c.hotkey), [&] { ++fired; });
         for (const auto& m : c.hold) kb.hold(m);
         const bool passed = kb.press(c.key);
         for (const auto& m : c.hold) kb.release(m);
@@ -211,7 +216,7 @@ TEST(MemoryKeyboard, AHotkeyIsConsumedAndEveryOtherKeyPasses) {
 TEST(MemoryKeyboard, CapsLockAsHotkeyKeepsTheLockSoTypingIsNotInverted) {
     MemoryKeyboard kb;
     kb.start({});
-    kb.register_hotkey("caps lock", [&] { kb.set_telugu(!kb.telugu_on()); });
+    kb.register_hotkey(Hotkey::parse("caps lock"), [&] { kb.set_telugu(!kb.telugu_on()); });
     kb.press_caps_lock();
     EXPECT_TRUE(kb.telugu_on());
     EXPECT_FALSE(kb.caps_lock());

@@ -218,7 +218,7 @@ TEST_F(WindowsKeyboardTest, HotkeyFiresOffTheCallersThreadAndItsKeyIsSwallowed) 
     std::atomic<int> fired{0};
     std::atomic<bool> on_other_thread{false};
     const auto test_thread = std::this_thread::get_id();
-    keyboard->register_hotkey("alt+t", [&] {
+    keyboard->register_hotkey(Hotkey::parse("alt+t"), [&] {
         on_other_thread = std::this_thread::get_id() != test_thread;
         ++fired;
     });
@@ -228,10 +228,10 @@ TEST_F(WindowsKeyboardTest, HotkeyFiresOffTheCallersThreadAndItsKeyIsSwallowed) 
     EXPECT_EQ(fired.load(), 1);
     EXPECT_TRUE(on_other_thread.load());
     EXPECT_EQ(edit_keydowns['T'], before);  // neither the press nor its repeat reached the control
-    EXPECT_THROW(keyboard->register_hotkey("alt+nope", [] {}), KeyboardError);
-    EXPECT_THROW(keyboard->register_hotkey("Alt + T", [] {}), KeyboardError);  // the same combination
-    EXPECT_NO_THROW(keyboard->unregister_hotkey("ALT+t"));
-    EXPECT_THROW(keyboard->unregister_hotkey("alt+t"), KeyboardError);
+    EXPECT_THROW(keyboard->register_hotkey(Hotkey::parse("alt+nope"), [] {}), KeyboardError);
+    EXPECT_THROW(keyboard->register_hotkey(Hotkey::parse("Alt + T"), [] {}), KeyboardError);  // the same combination
+    EXPECT_NO_THROW(keyboard->unregister_hotkey(Hotkey::parse("ALT+t")));
+    EXPECT_THROW(keyboard->unregister_hotkey(Hotkey::parse("alt+t")), KeyboardError);
     chord(VK_MENU, 'T');
     pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(edit_keydowns['T'], before + 1);  // unbound: the chord reaches the control again
@@ -241,7 +241,7 @@ TEST_F(WindowsKeyboardTest, HotkeyFiresOffTheCallersThreadAndItsKeyIsSwallowed) 
 TEST_F(WindowsKeyboardTest, AnAltOrWinHotkeyLeavesNoLoneModifierTap) {
     keyboard->set_telugu(false);
     std::atomic<int> fired{0};
-    keyboard->register_hotkey("alt+t", [&] { ++fired; });
+    keyboard->register_hotkey(Hotkey::parse("alt+t"), [&] { ++fired; });
     tap(VK_MENU);  // a lone tap asks for the menu bar: the case being guarded against
     pump_for(std::chrono::milliseconds(100));
     ASSERT_EQ(keymenu_requests.load(), 1);
@@ -254,7 +254,7 @@ TEST_F(WindowsKeyboardTest, AnAltOrWinHotkeyLeavesNoLoneModifierTap) {
 
 TEST_F(WindowsKeyboardTest, CapsLockAsHotkeyLeavesTheLockAlone) {
     std::atomic<int> fired{0};
-    keyboard->register_hotkey("caps lock", [&] { ++fired; });
+    keyboard->register_hotkey(Hotkey::parse("caps lock"), [&] { ++fired; });
     const bool locked = (GetKeyState(VK_CAPITAL) & 1) != 0;
     tap(VK_CAPITAL);
     pump_for(std::chrono::milliseconds(100));
@@ -271,7 +271,7 @@ TEST_F(WindowsKeyboardTest, PunctuationHotkeysFire) {
     } cases[] = {{"ctrl+shift+,", VK_OEM_COMMA}, {"alt+.", VK_OEM_PERIOD}, {"ctrl+/", VK_OEM_2}};
     for (const auto& c : cases) {
         std::atomic<int> fired{0};
-        keyboard->register_hotkey(c.hotkey, [&] { ++fired; });
+        keyboard->register_hotkey(Hotkey::parse(c.hotkey), [&] { ++fired; });
         const bool shift = std::string(c.hotkey).find("shift") != std::string::npos;
         const WORD mod = std::string(c.hotkey).rfind("alt", 0) == 0 ? VK_MENU : VK_CONTROL;
         send_vk(mod, false);
@@ -282,7 +282,7 @@ TEST_F(WindowsKeyboardTest, PunctuationHotkeysFire) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (fired == 0 && std::chrono::steady_clock::now() < end) pump_once();
         EXPECT_EQ(fired.load(), 1) << c.hotkey;
-        keyboard->unregister_hotkey(c.hotkey);
+        keyboard->unregister_hotkey(Hotkey::parse(c.hotkey));
     }
 }
 
