@@ -256,7 +256,7 @@ WordDictionary WordDictionary::from_bytes(std::string bytes) {
                       h.model_keys_offset % 8 == 0 && (h.model_slots & (h.model_slots - 1)) == 0 &&
                       h.model_keys_offset + h.model_slots * 8 <= h.model_values_offset &&
                       h.model_values_offset + h.model_slots * 4 <= h.unigram_offset &&
-                      h.unigram_offset + 256 * 4 <= h.total_size;
+                      h.unigram_offset + std::uint64_t{256} * 4 <= h.total_size;
     if (!fits) throw DictionaryError("the dictionary's layout is inconsistent");
 
     WordDictionary d;

@@ -14,13 +14,10 @@ namespace {
 
 // The single code point of a one-character key name, or 0.
 char32_t single_code_point(std::string_view name) {
+    if (name.size() == 1) return static_cast<unsigned char>(name[0]) < 0x80 ? static_cast<unsigned char>(name[0]) : 0;
     if (name.empty() || utf8::sequence_length(static_cast<unsigned char>(name[0])) != name.size()) return 0;
-    if (utf8::find_invalid(name) != std::string::npos) return 0;
-    const auto lead = static_cast<unsigned char>(name[0]);
-    if (name.size() == 1) return lead;
-    char32_t cp = lead & (name.size() == 2 ? 0x1F : name.size() == 3 ? 0x0F : 0x07);
-    for (std::size_t i = 1; i < name.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(name[i]) & 0x3F);
-    return cp;
+    const auto decoded = utf8::decode(name);
+    return decoded && decoded->size() == 1 ? (*decoded)[0] : 0;
 }
 
 // "^" is part of the keys "R^i" and "R^I".

@@ -19,12 +19,13 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 # four minutes on two cores.
 bash tests/packaging/deb_package_test.sh
 
-# The core and the X11 unit tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer; the keymap code,
-# which edits XKB structures for a real server, under the first.
+# The core, the X11 and the IBus unit tests and the X11 facility's life
+# cycle again under AddressSanitizer with UndefinedBehaviorSanitizer, and
+# under ThreadSanitizer; the keymap code, which edits XKB structures for a
+# real server, under the first.
 for sanitize in address,undefined thread; do
   sbuild="$build-${sanitize%%,*}"
-  tests="core_tests x11_units_test"
+  tests="core_tests x11_units_test x11_lifecycle_test ibus_units_test"
   if [ "$sanitize" = address,undefined ]; then tests="$tests level_keys_test"; fi
   cmake -S . -B "$sbuild" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON -DKALAMORA_SANITIZE="$sanitize" \
     >/dev/null
@@ -40,6 +41,10 @@ done
 build_win="${KALAMORA_WIN_BUILD_DIR:-$root/build-win}"
 cmake -S . -B "$build_win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_win" -j"$jobs"
+
+# clang-tidy (.clang-tidy) over every file of ours, native and Windows; a
+# finding that stays is marked NOLINT with its reason.
+bash scripts/tidy.sh
 
 display_file="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &

@@ -96,10 +96,10 @@ fs::path get_resource_path(const fs::path& relative_path) {
 
 fs::path get_dictionary_path() {
     const fs::path relative = fs::path("data") / "telugu_words.bin";
-    const fs::path installed = get_resource_root() / relative;
+    fs::path installed = get_resource_root() / relative;
     std::error_code ec;
     if (fs::exists(installed, ec)) return installed;
-    const fs::path built = get_program_dir() / relative;
+    fs::path built = get_program_dir() / relative;
     if (fs::exists(built, ec)) return built;
     return installed;
 }

@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
     window.set_suggester(suggester);
     window.show();
     // Ends with a word being typed, its dictionary spelling picked from the list.
-    window.playground_input->setPlainText("namaskAram, meeru ela unnaru?\nbhAratadEsham kRuShNa nenu");
+    window.set_playground_text("namaskAram, meeru ela unnaru?\nbhAratadEsham kRuShNa nenu");
     window.pick_playground_suggestion(0);
     const char* names[] = {"settings-keymap.png", "settings-hotkey.png", "settings-playground.png",
                            "settings-about.png"};
     for (int i = 0; i < 4; ++i) {
-        window.tabs->setCurrentIndex(i);
+        window.show_page(i);
         QApplication::processEvents();
         if (!window.grab().save(dir.filePath(names[i]))) return 1;
     }

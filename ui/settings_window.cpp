@@ -78,6 +78,10 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
 
 SettingsWindow::~SettingsWindow() = default;
 
+void SettingsWindow::show_page(int index) { tabs->setCurrentIndex(index); }
+
+void SettingsWindow::set_playground_text(const QString& text) { playground_input->setPlainText(text); }
+
 void SettingsWindow::attach_page(int index) {
     const auto slot = static_cast<std::size_t>(index - 1);
     if (index < 1 || slot >= waiting_pages.size() || !waiting_pages[slot]) return;

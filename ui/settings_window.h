@@ -72,6 +72,18 @@ public:
     // Shows candidate index of the list in place of the word being typed.
     void pick_playground_suggestion(int index);
 
+    // For tools that show a page or the playground with text in it.
+    void show_page(int index);
+    void set_playground_text(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Tab / Shift+Tab in the playground's input move through its list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct SettingsWindowProbe;  // tests reach the widgets as a user would
+
     HotkeyChanged on_hotkey_changed_callback;
     NotificationsChanged on_notifications_changed_callback;
     SuggestionsChanged on_suggestions_changed_callback;
@@ -123,12 +135,6 @@ public:
     // long text is not searched again at every key.
     std::unordered_map<std::string, std::string> playground_best;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Tab / Shift+Tab in the playground's input move through its list.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void init_ui();
     // Puts the page of tab index in its place when it is first shown.
     void attach_page(int index);

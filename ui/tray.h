@@ -35,11 +35,6 @@ public:
     static QImage draw_badge(bool is_telugu, int size = 64);
     static QIcon create_dynamic_lang_icon(bool is_telugu);
 
-    QAction* telugu_action = nullptr;
-    QAction* english_action = nullptr;
-    QAction* settings_action = nullptr;
-    QAction* exit_action = nullptr;
-
     // Where messages go while the desktop shows no tray: the desktop's
     // notification service (DesktopNotifications::notify; tests replace it).
     // Returns whether it took the message.
@@ -53,6 +48,13 @@ public slots:
     void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    friend struct TrayProbe;  // tests use the menu as a user would
+
+    QAction* telugu_action = nullptr;
+    QAction* english_action = nullptr;
+    QAction* settings_action = nullptr;
+    QAction* exit_action = nullptr;
+
     void deliver(const QString& title, const QString& message, bool warning, int timeout_ms);
 
     std::function<void(bool)> on_toggle_callback;

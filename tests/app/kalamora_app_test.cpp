@@ -15,6 +15,8 @@
 #include "main/failure_logger.h"
 #include "platform/memory/memory_keyboard.h"
 #include "ui/settings_window.h"
+#include "../ui/settings_window_probe.h"
+#include "../ui/tray_probe.h"
 #include <QCheckBox>
 #include "ui/tray.h"
 
@@ -69,7 +71,7 @@ protected:
 TEST_F(AppTest, StartsInEnglishAndBindsTheDefaultHotkeys) {
     start();
     EXPECT_FALSE(app->telugu_on());
-    EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
+    EXPECT_TRUE(menu_entries(*app->tray_icon()).english_action->isChecked());
     EXPECT_EQ(kb->bound_hotkeys(), (std::vector<std::string>{"alt+e", "alt+t"}));
     EXPECT_TRUE(kb->started());
     kb->type_user("ka");  // English mode: keys pass untouched
@@ -90,7 +92,7 @@ TEST_F(AppTest, HotkeyFromAnotherThreadUpdatesTheTrayOnTheGuiThread) {
     hotkey_thread.join();
     QCoreApplication::processEvents();  // the GUI thread owns the mode
     EXPECT_TRUE(app->telugu_on());
-    EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
+    EXPECT_TRUE(menu_entries(*app->tray_icon()).telugu_action->isChecked());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].on_gui_thread);
     EXPECT_EQ(notes[0].title, QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"));
@@ -102,7 +104,7 @@ TEST_F(AppTest, HotkeyFromAnotherThreadUpdatesTheTrayOnTheGuiThread) {
     std::thread([this] { kb->fire_hotkey("alt+t"); }).join();  // twice: back to English
     QCoreApplication::processEvents();
     EXPECT_FALSE(app->telugu_on());
-    EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
+    EXPECT_TRUE(menu_entries(*app->tray_icon()).english_action->isChecked());
     EXPECT_EQ(notes.size(), 2u);
 }
 
@@ -155,10 +157,10 @@ TEST_F(AppTest, NotificationsOffShowNoneAndASavedChangeAppliesAtOnce) {
     app->set_mode(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(notes.empty());
-    EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
+    EXPECT_TRUE(menu_entries(*app->tray_icon()).telugu_action->isChecked());
 
     app->open_settings();
-    app->settings()->notify_chk->setChecked(true);
+    parts(*app->settings()).notify_chk->setChecked(true);
     testing::internal::CaptureStdout();
     app->settings()->save_preferences();
     testing::internal::GetCapturedStdout();
@@ -243,7 +245,7 @@ TEST_F(AppTest, TheTrayAndTheFirstStartsBalloonShowTheBoundHotkeys) {
     EXPECT_EQ(app->on_hotkey_changed("ctrl+alt+k"), "");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(app->tray_icon()->toolTip().section('\n', -1), "Ctrl+Alt+K: Telugu on/off, Alt+E: English");
-    EXPECT_TRUE(app->tray_icon()->telugu_action->text().endsWith("\tCtrl+Alt+K"));
+    EXPECT_TRUE(menu_entries(*app->tray_icon()).telugu_action->text().endsWith("\tCtrl+Alt+K"));
 }
 
 TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
@@ -261,7 +263,7 @@ TEST_F(AppTest, AHotkeyTheDesktopRefusesLeavesTheMenuWorking) {
     EXPECT_TRUE(kb->started());
     EXPECT_EQ(app->tray_icon()->toolTip().count('\n'), 1);  // no hotkey is promised
     EXPECT_TRUE(app->first_start_message().isEmpty());
-    app->tray_icon()->telugu_action->trigger();  // the menu still switches
+    menu_entries(*app->tray_icon()).telugu_action->trigger();  // the menu still switches
     EXPECT_TRUE(app->telugu_on());
 }
 
@@ -340,7 +342,7 @@ TEST_F(AppTest, ThePlatformMenuSwitchesTheModeAndOpensTheSettings) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(app->telugu_on());
     EXPECT_TRUE(kb->telugu_on());
-    EXPECT_TRUE(app->tray_icon()->telugu_action->isChecked());
+    EXPECT_TRUE(menu_entries(*app->tray_icon()).telugu_action->isChecked());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].message, QString::fromUtf8("Telugu Mode Active (\u0C24\u0C46)"));
     kb->choose_menu(Command::english);
@@ -348,7 +350,7 @@ TEST_F(AppTest, ThePlatformMenuSwitchesTheModeAndOpensTheSettings) {
     EXPECT_FALSE(app->telugu_on());
     EXPECT_FALSE(kb->telugu_on());
     // The tray's menu reaches the facility too, which shows the mode in its own menu.
-    app->tray_icon()->telugu_action->trigger();
+    menu_entries(*app->tray_icon()).telugu_action->trigger();
     EXPECT_TRUE(kb->telugu_on());
     kb->choose_menu(Command::settings);
     QCoreApplication::processEvents();
@@ -403,7 +405,7 @@ TEST_F(AppTest, ExitFromTheTrayMenuEndsTheProcessWithStatusZero) {
         {
             start();
             QTimer::singleShot(0, [this] {
-                app->tray_icon()->exit_action->trigger();
+                menu_entries(*app->tray_icon()).exit_action->trigger();
                 if (!app->tray_icon()->isVisible()) std::fputs("the icon went first\n", stderr);
             });
             const int status = app->run();  // Exit leaves the event loop
@@ -463,11 +465,11 @@ TEST_F(AppTest, WithoutKeyboardAccessTeluguIsNeverAnnouncedAndTheReasonIsShown) 
     });
     EXPECT_TRUE(app->tray_icon()->toolTip().contains("Typing is unavailable: no X11 display (DISPLAY is not set)"));
     app->set_mode(true);
-    app->tray_icon()->telugu_action->trigger();  // the menu, as a user would
+    menu_entries(*app->tray_icon()).telugu_action->trigger();  // the menu, as a user would
     QCoreApplication::processEvents();
     EXPECT_FALSE(app->telugu_on());
-    EXPECT_TRUE(app->tray_icon()->english_action->isChecked());
-    EXPECT_FALSE(app->tray_icon()->telugu_action->isChecked());
+    EXPECT_TRUE(menu_entries(*app->tray_icon()).english_action->isChecked());
+    EXPECT_FALSE(menu_entries(*app->tray_icon()).telugu_action->isChecked());
     ASSERT_EQ(notes.size(), 1u);  // one warning, no "Telugu Mode Active"
     EXPECT_EQ(notes[0].message, "Typing is unavailable: no X11 display (DISPLAY is not set)");
 }

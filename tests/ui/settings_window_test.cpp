@@ -1,4 +1,5 @@
 #include "ui/settings_window.h"
+#include "settings_window_probe.h"
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +60,7 @@ protected:
 
     std::vector<QString> column(SettingsWindow& w, int col) {
         std::vector<QString> out;
-        for (int r = 0; r < w.table->rowCount(); ++r) out.push_back(w.table->item(r, col)->text());
+        for (int r = 0; r < parts(w).table->rowCount(); ++r) out.push_back(parts(w).table->item(r, col)->text());
         return out;
     }
 };
@@ -70,13 +71,13 @@ TEST_F(SettingsWindowTest, ShellHasTitleGeometryAndTabsInOrder) {
     EXPECT_EQ(w.windowTitle(),
               QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     EXPECT_EQ(w.geometry(), QRect(220, 150, 840, 600));
-    ASSERT_EQ(w.tabs->count(), 4);
-    EXPECT_TRUE(w.tabs->tabText(0).startsWith("Key Map Table"));
-    EXPECT_TRUE(w.tabs->tabText(1).startsWith("Settings && Hotkey"));  // shown as one "&"
-    EXPECT_TRUE(w.tabs->tabText(2).startsWith("Live Playground"));
-    EXPECT_TRUE(w.tabs->tabText(3).startsWith("About"));
-    EXPECT_EQ(w.tabs->currentIndex(), 0);
-    EXPECT_FALSE(w.logo_label->pixmap().isNull());
+    ASSERT_EQ(parts(w).tabs->count(), 4);
+    EXPECT_TRUE(parts(w).tabs->tabText(0).startsWith("Key Map Table"));
+    EXPECT_TRUE(parts(w).tabs->tabText(1).startsWith("Settings && Hotkey"));  // shown as one "&"
+    EXPECT_TRUE(parts(w).tabs->tabText(2).startsWith("Live Playground"));
+    EXPECT_TRUE(parts(w).tabs->tabText(3).startsWith("About"));
+    EXPECT_EQ(parts(w).tabs->currentIndex(), 0);
+    EXPECT_FALSE(parts(w).logo_label->pixmap().isNull());
     EXPECT_FALSE(w.windowIcon().isNull());
     w.show();  // every tab fits: the window does not grow
     EXPECT_EQ(w.size(), QSize(840, 600));
@@ -89,10 +90,10 @@ TEST_F(SettingsWindowTest, KeyMapColumnsFitTheirWidestCellAndTitle) {
     QApplication::processEvents();
     for (int column : {0, 1}) {
         SCOPED_TRACE(column);
-        const int width = w.table->columnWidth(column);
-        w.table->resizeColumnToContents(column);  // what sizing over every cell and the title gives
-        EXPECT_GE(width, w.table->columnWidth(column));
-        EXPECT_LE(width, w.table->columnWidth(column) + 40);  // and not much more
+        const int width = parts(w).table->columnWidth(column);
+        parts(w).table->resizeColumnToContents(column);  // what sizing over every cell and the title gives
+        EXPECT_GE(width, parts(w).table->columnWidth(column));
+        EXPECT_LE(width, parts(w).table->columnWidth(column) + 40);  // and not much more
     }
 }
 
@@ -100,47 +101,47 @@ TEST_F(SettingsWindowTest, EachTabIsInTheWindowOnceShown) {
     use_resources(true, false, false, false);
     SettingsWindow w;
     w.show();
-    const QWidget* pages[] = {w.table, w.hotkey_input, w.playground_input, w.about_hotkeys};
+    const QWidget* pages[] = {parts(w).table, parts(w).hotkey_input, parts(w).playground_input, parts(w).about_hotkeys};
     for (int i = 0; i < 4; ++i) {
-        w.tabs->setCurrentIndex(i);
+        parts(w).tabs->setCurrentIndex(i);
         QApplication::processEvents();
         EXPECT_EQ(pages[i]->window(), &w) << i;
         EXPECT_TRUE(pages[i]->isVisible()) << i;
     }
-    w.tabs->setCurrentIndex(0);  // shown once, a page stays
-    EXPECT_EQ(w.playground_input->window(), &w);
+    parts(w).tabs->setCurrentIndex(0);  // shown once, a page stays
+    EXPECT_EQ(parts(w).playground_input->window(), &w);
 }
 
 TEST_F(SettingsWindowTest, LogoFallbacks) {
     use_resources(true, false, false, false);  // no images at all
     SettingsWindow bare;
-    EXPECT_EQ(bare.logo_label->text(), QString::fromUtf8("\u0C15"));
-    EXPECT_TRUE(bare.logo_label->styleSheet().contains("qlineargradient"));
+    EXPECT_EQ(parts(bare).logo_label->text(), QString::fromUtf8("\u0C15"));
+    EXPECT_TRUE(parts(bare).logo_label->styleSheet().contains("qlineargradient"));
     EXPECT_TRUE(bare.windowIcon().isNull());
 
     use_resources(true, false, true, false);  // only icon.png: logo and window icon
     SettingsWindow with_png;
-    EXPECT_FALSE(with_png.logo_label->pixmap().isNull());
-    EXPECT_LE(with_png.logo_label->pixmap().width(), 48);
+    EXPECT_FALSE(parts(with_png).logo_label->pixmap().isNull());
+    EXPECT_LE(parts(with_png).logo_label->pixmap().width(), 48);
     EXPECT_FALSE(with_png.windowIcon().isNull());
 }
 
 TEST_F(SettingsWindowTest, KeyMapRowsCategoriesAndExamples) {
     use_resources(true, false, false, false);
     SettingsWindow w;
-    ASSERT_EQ(w.all_rows.size(), 8u + LIST_KEY_ROWS);  // the empty modifier makes no row
+    ASSERT_EQ(parts(w).all_rows.size(), 8u + LIST_KEY_ROWS);  // the empty modifier makes no row
     const std::vector<QString> examples = column(w, 2);
     EXPECT_EQ(examples[0], QString::fromUtf8("a -> \u0C05"));
     EXPECT_EQ(examples[2], QString::fromUtf8("ka -> \u0C15"));
     EXPECT_EQ(examples[4], QString::fromUtf8("ki -> \u0C15\u0C3F"));
     EXPECT_EQ(examples[5], QString::fromUtf8("M -> \u0C02 (\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E (Anusvara))"));
     EXPECT_EQ(examples[7], QString::fromUtf8("_ -> \u200C (ZWNJ)"));
-    EXPECT_EQ(w.all_rows[4].cat,
+    EXPECT_EQ(parts(w).all_rows[4].cat,
               QString::fromUtf8("Guninthalu (\u0C17\u0C41\u0C23\u0C3F\u0C02\u0C24\u0C3E\u0C32\u0C41)"));
-    EXPECT_EQ(w.table->item(0, 1)->text(), "a");
-    EXPECT_EQ(w.table->item(0, 0)->text(), QString::fromUtf8("\u0C05"));
-    EXPECT_EQ(w.table->item(0, 1)->foreground().color(), QColor(Qt::cyan));
-    EXPECT_EQ(w.table->item(0, 0)->font().pointSize(), 15);
+    EXPECT_EQ(parts(w).table->item(0, 1)->text(), "a");
+    EXPECT_EQ(parts(w).table->item(0, 0)->text(), QString::fromUtf8("\u0C05"));
+    EXPECT_EQ(parts(w).table->item(0, 1)->foreground().color(), QColor(Qt::cyan));
+    EXPECT_EQ(parts(w).table->item(0, 0)->font().pointSize(), 15);
 }
 
 TEST_F(SettingsWindowTest, MissingRulesFileLeavesOnlyTheListKeys) {
@@ -148,7 +149,7 @@ TEST_F(SettingsWindowTest, MissingRulesFileLeavesOnlyTheListKeys) {
     SettingsWindow w;
     EXPECT_EQ(column(w, 1), LIST_KEYS);
     w.filter_keymap("aa");
-    EXPECT_EQ(w.table->rowCount(), 0);
+    EXPECT_EQ(parts(w).table->rowCount(), 0);
 }
 
 TEST_F(SettingsWindowTest, ListKeysAreFoundBySearchAndCategory) {
@@ -170,7 +171,7 @@ TEST_F(SettingsWindowTest, ListKeysAreFoundBySearchAndCategory) {
     };
     for (const Case& c : cases) {
         w.on_category_click(c.list_category ? LIST_CATEGORY : QStringLiteral("All"));
-        w.search_box->setText(QString::fromUtf8(c.search));
+        parts(w).search_box->setText(QString::fromUtf8(c.search));
         EXPECT_EQ(column(w, 1), c.keys) << c.search;
     }
 }
@@ -178,34 +179,35 @@ TEST_F(SettingsWindowTest, ListKeysAreFoundBySearchAndCategory) {
 TEST_F(SettingsWindowTest, SearchAndCategoryApplyTogether) {
     use_resources(true, false, false, false);
     SettingsWindow w;
-    w.search_box->setText("K");  // case-insensitive: finds the "k" rows too ("click", "keys" in the list keys)
+    parts(w).search_box->setText("K");  // case-insensitive: finds the "k" rows too ("click", "keys" in the list keys)
     EXPECT_EQ(column(w, 1), (std::vector<QString>{"k", "K", "i", ". , ? ! 0-9", "Casual spelling"}));
 
-    w.search_box->setText("virama");
+    parts(w).search_box->setText("virama");
     w.on_category_click(QString::fromUtf8("Special (\u0C2A\u0C4D\u0C30\u0C24\u0C4D\u0C2F\u0C47\u0C15\u0C02)"));
     EXPECT_EQ(column(w, 1), (std::vector<QString>{"~"}));
-    EXPECT_EQ(w.search_box->text(), "virama");  // the category keeps the search
+    EXPECT_EQ(parts(w).search_box->text(), "virama");  // the category keeps the search
 
-    for (auto& [label, button] : w.cat_buttons) {
-        EXPECT_EQ(button->styleSheet().contains("#6366f1"), label == w.current_filter_category) << label.toStdString();
+    for (auto& [label, button] : parts(w).cat_buttons) {
+        EXPECT_EQ(button->styleSheet().contains("#6366f1"), label == parts(w).current_filter_category)
+            << label.toStdString();
     }
-    w.search_box->clear();
+    parts(w).search_box->clear();
     w.on_category_click("All");
-    EXPECT_EQ(w.table->rowCount(), 8 + static_cast<int>(LIST_KEY_ROWS));
-    EXPECT_EQ(w.table->item(0, 1)->text(), "a");
+    EXPECT_EQ(parts(w).table->rowCount(), 8 + static_cast<int>(LIST_KEY_ROWS));
+    EXPECT_EQ(parts(w).table->item(0, 1)->text(), "a");
 }
 
 TEST_F(SettingsWindowTest, CloseHidesAndKeepsState) {
     use_resources(true, false, false, false);
     SettingsWindow w;
     w.show();
-    w.tabs->setCurrentIndex(2);
-    w.search_box->setText("aa");
+    parts(w).tabs->setCurrentIndex(2);
+    parts(w).search_box->setText("aa");
     EXPECT_FALSE(w.close());  // the close is refused: the window only hides
     EXPECT_TRUE(w.isHidden());
     w.show();
-    EXPECT_EQ(w.tabs->currentIndex(), 2);
-    EXPECT_EQ(w.search_box->text(), "aa");
+    EXPECT_EQ(parts(w).tabs->currentIndex(), 2);
+    EXPECT_EQ(parts(w).search_box->text(), "aa");
 }
 
 TEST_F(SettingsWindowTest, SaveNormalisesTheHotkeyAndAnnouncesIt) {
@@ -215,7 +217,7 @@ TEST_F(SettingsWindowTest, SaveNormalisesTheHotkeyAndAnnouncesIt) {
         rebound.push_back(h);
         return std::string();
     });
-    w.hotkey_input->setText(" Ctrl+Shift+T ");
+    parts(w).hotkey_input->setText(" Ctrl+Shift+T ");
     w.save_preferences();
     EXPECT_EQ(rebound, (std::vector<std::string>{"ctrl+shift+t"}));
     EXPECT_NE(slurp(config_file()).find("\"telugu_toggle\": \"ctrl+shift+t\""), std::string::npos);
@@ -229,10 +231,12 @@ TEST_F(SettingsWindowTest, AboutShowsTheHotkeysAsSaved) {
     use_resources(true, false, false, false);
     spit(config_file(), R"({"hotkeys": {"telugu_toggle": "f8", "english": "ctrl+shift+e"}})");
     SettingsWindow w([](const std::string&) { return std::string(); });
-    EXPECT_EQ(w.about_hotkeys->text(), "Press F8 to switch Telugu on and off, Ctrl+Shift+E to return to English.");
-    w.hotkey_input->setText("alt+k");
+    EXPECT_EQ(parts(w).about_hotkeys->text(),
+              "Press F8 to switch Telugu on and off, Ctrl+Shift+E to return to English.");
+    parts(w).hotkey_input->setText("alt+k");
     w.save_preferences();
-    EXPECT_EQ(w.about_hotkeys->text(), "Press Alt+K to switch Telugu on and off, Ctrl+Shift+E to return to English.");
+    EXPECT_EQ(parts(w).about_hotkeys->text(),
+              "Press Alt+K to switch Telugu on and off, Ctrl+Shift+E to return to English.");
 }
 
 TEST_F(SettingsWindowTest, EmptyHotkeyWarnsAndWritesNothing) {
@@ -243,8 +247,8 @@ TEST_F(SettingsWindowTest, EmptyHotkeyWarnsAndWritesNothing) {
         return std::string();
     });
     const std::string before = slurp(config_file());
-    w.hotkey_input->setText("   ");
-    w.autostart_chk->setChecked(true);
+    parts(w).hotkey_input->setText("   ");
+    parts(w).autostart_chk->setChecked(true);
     w.save_preferences();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].kind, "warning");
@@ -274,8 +278,8 @@ TEST_F(SettingsWindowTest, AHotkeyThatCannotWorkIsRefusedWithNothingSavedOrRebou
             return std::string();
         });
         const std::string before = slurp(config_file());
-        w.hotkey_input->setText(c.input);
-        w.autostart_chk->setChecked(true);
+        parts(w).hotkey_input->setText(c.input);
+        parts(w).autostart_chk->setChecked(true);
         w.save_preferences();
         ASSERT_EQ(boxes.shown.size(), 1u) << c.input;
         EXPECT_EQ(boxes.shown[0].kind, "warning");
@@ -292,7 +296,7 @@ TEST_F(SettingsWindowTest, AHotkeyThatCannotWorkIsRefusedWithNothingSavedOrRebou
 TEST_F(SettingsWindowTest, AHotkeyThatDoesNotBindGetsAWarningNotASuccessBox) {
     use_resources(true, false, false, false);
     SettingsWindow w([&](const std::string&) { return std::string("another program has taken the hotkey 'alt+k'"); });
-    w.hotkey_input->setText("alt+k");
+    parts(w).hotkey_input->setText("alt+k");
     w.save_preferences();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].kind, "warning");
@@ -310,8 +314,8 @@ TEST_F(SettingsWindowTest, PresetOnlyFillsTheInput) {
         return std::string();
     });
     const std::string before = slurp(config_file());
-    w.preset_buttons.back()->click();
-    EXPECT_EQ(w.hotkey_input->text(), "caps lock");
+    parts(w).preset_buttons.back()->click();
+    EXPECT_EQ(parts(w).hotkey_input->text(), "caps lock");
     EXPECT_EQ(slurp(config_file()), before);
     EXPECT_EQ(rebound, 0);
     EXPECT_TRUE(boxes.shown.empty());
@@ -321,7 +325,7 @@ TEST_F(SettingsWindowTest, SaveAddsHotkeysAndKeepsUnknownMembersInPlace) {
     use_resources(true, false, false, false);
     spit(config_file(), "{\"mine\": [1, 2], \"auto_start\": false}");
     SettingsWindow w;
-    EXPECT_FALSE(w.autostart_chk->isChecked());
+    EXPECT_FALSE(parts(w).autostart_chk->isChecked());
     w.save_preferences();
     EXPECT_EQ(slurp(config_file()),
               "{\n  \"mine\": [\n    1,\n    2\n  ],\n  \"auto_start\": false,\n"
@@ -353,14 +357,14 @@ TEST_F(SettingsWindowTest, FailedWriteWarnsAndRebindsNothing) {
 TEST_F(SettingsWindowTest, AutostartEntryIsWrittenAndRemoved) {
     use_resources(true, false, false, false);
     SettingsWindow w;
-    w.autostart_chk->setChecked(true);
+    parts(w).autostart_chk->setChecked(true);
     w.save_preferences();
     const fs::path entry = root / "xdg" / "autostart" / "kalamora.desktop";
     ASSERT_TRUE(fs::exists(entry));
     const std::string text = slurp(entry);
     EXPECT_NE(text.find("Exec=\"" + kalamora::get_program_path().string() + "\""), std::string::npos) << text;
 
-    w.autostart_chk->setChecked(false);
+    parts(w).autostart_chk->setChecked(false);
     testing::internal::CaptureStdout();
     w.save_preferences();
     w.save_preferences();  // removing a missing entry is no error
@@ -376,7 +380,7 @@ TEST_F(SettingsWindowTest, AutostartFailureIsReportedAndSavingGoesOn) {
         ++rebound;
         return std::string();
     });
-    w.autostart_chk->setChecked(true);
+    parts(w).autostart_chk->setChecked(true);
     testing::internal::CaptureStdout();
     w.save_preferences();
     std::string out = testing::internal::GetCapturedStdout();
@@ -395,21 +399,21 @@ TEST_F(SettingsWindowTest, PlaygroundConvertsLive) {
     for (const Case& c :
          {Case{"kalamora", "\u0C15\u0C32\u0C2E\u0C4A\u0C30"}, Case{"kRuShNa", "\u0C15\u0C43\u0C37\u0C4D\u0C23"},
           Case{"bhAratadEsham", "\u0C2D\u0C3E\u0C30\u0C24\u0C26\u0C47\u0C36\u0C2E\u0C4D"}}) {
-        auto it = std::find_if(w.quick_try_buttons.begin(), w.quick_try_buttons.end(),
+        auto it = std::find_if(parts(w).quick_try_buttons.begin(), parts(w).quick_try_buttons.end(),
                                [&](QPushButton* b) { return b->text() == c.word; });
-        ASSERT_NE(it, w.quick_try_buttons.end()) << c.word;
+        ASSERT_NE(it, parts(w).quick_try_buttons.end()) << c.word;
         (*it)->click();
-        EXPECT_EQ(w.playground_input->toPlainText(), c.word);
-        EXPECT_EQ(w.playground_output->toPlainText(), QString::fromUtf8(c.telugu));
+        EXPECT_EQ(parts(w).playground_input->toPlainText(), c.word);
+        EXPECT_EQ(parts(w).playground_output->toPlainText(), QString::fromUtf8(c.telugu));
     }
-    w.playground_input->setPlainText("meeru ela unnaru?\namma");
+    parts(w).playground_input->setPlainText("meeru ela unnaru?\namma");
     EXPECT_EQ(
-        w.playground_output->toPlainText(),
+        parts(w).playground_output->toPlainText(),
         QString::fromUtf8(
             "\u0C2E\u0C40\u0C30\u0C41 \u0C0E\u0C32 \u0C09\u0C28\u0C4D\u0C28\u0C30\u0C41?\n\u0C05\u0C2E\u0C4D\u0C2E"));
-    w.playground_input->clear();
-    EXPECT_EQ(w.playground_output->toPlainText(), "");
-    EXPECT_EQ(w.quick_try_buttons.size(), 6u);
+    parts(w).playground_input->clear();
+    EXPECT_EQ(parts(w).playground_output->toPlainText(), "");
+    EXPECT_EQ(parts(w).quick_try_buttons.size(), 6u);
 }
 
 TEST_F(SettingsWindowTest, SuggestionBoxesAreSavedAndLeftOutAtTheirDefaults) {
@@ -430,9 +434,9 @@ TEST_F(SettingsWindowTest, SuggestionBoxesAreSavedAndLeftOutAtTheirDefaults) {
     for (const Case& c : cases) {
         std::vector<std::string> handed;  // what the controller got, as saved
         SettingsWindow w(nullptr, nullptr, [&](const Settings& saved) { handed.push_back(saved.serialize()); });
-        w.show_suggestions_chk->setChecked(c.show);
-        w.casual_spelling_chk->setChecked(c.casual);
-        w.learn_words_chk->setChecked(c.learn);
+        parts(w).show_suggestions_chk->setChecked(c.show);
+        parts(w).casual_spelling_chk->setChecked(c.casual);
+        parts(w).learn_words_chk->setChecked(c.learn);
         w.save_preferences();
         const std::string file = slurp(config_file());
         EXPECT_EQ(handed, std::vector<std::string>{file});
@@ -447,9 +451,9 @@ TEST_F(SettingsWindowTest, SuggestionBoxesAreSavedAndLeftOutAtTheirDefaults) {
         }
 
         SettingsWindow reopened;  // the boxes show what was saved
-        EXPECT_EQ(reopened.show_suggestions_chk->isChecked(), c.show);
-        EXPECT_EQ(reopened.casual_spelling_chk->isChecked(), c.casual);
-        EXPECT_EQ(reopened.learn_words_chk->isChecked(), c.learn);
+        EXPECT_EQ(parts(reopened).show_suggestions_chk->isChecked(), c.show);
+        EXPECT_EQ(parts(reopened).casual_spelling_chk->isChecked(), c.casual);
+        EXPECT_EQ(parts(reopened).learn_words_chk->isChecked(), c.learn);
     }
 }
 
@@ -457,12 +461,12 @@ TEST_F(SettingsWindowTest, SuggestionSettingsAreNotHandedOnWhenNothingWasSaved) 
     use_resources(true, false, false, false);
     int handed = 0;
     SettingsWindow w(nullptr, nullptr, [&](const Settings&) { ++handed; });
-    w.casual_spelling_chk->setChecked(true);
-    w.hotkey_input->setText("t");  // refused
+    parts(w).casual_spelling_chk->setChecked(true);
+    parts(w).hotkey_input->setText("t");  // refused
     w.save_preferences();
     fs::remove_all(root / "appdata" / "Kalamora");
     spit(root / "appdata" / "Kalamora", "a file where the folder was");
-    w.hotkey_input->setText("alt+t");
+    parts(w).hotkey_input->setText("alt+t");
     testing::internal::CaptureStdout();
     w.save_preferences();  // cannot write
     testing::internal::GetCapturedStdout();
@@ -502,7 +506,7 @@ TEST_F(SettingsWindowTest, ForgetLearnedWordsAsksFirstAndSaysWhenItFailed) {
             ++asked;
             return learned.forget_all();
         });
-        w.forget_learned_button->click();
+        parts(w).forget_learned_button->click();
         std::vector<std::string> kinds;
         for (const ShownBox& box : boxes.shown) kinds.push_back(box.kind);
         EXPECT_EQ(kinds, c.boxes) << c.name;
@@ -519,7 +523,7 @@ TEST_F(SettingsWindowTest, ForgetLearnedWordsAsksFirstAndSaysWhenItFailed) {
 TEST_F(SettingsWindowTest, ForgetIsOffWithoutAnythingToForget) {
     use_resources(true, false, false, false);
     SettingsWindow w;
-    EXPECT_FALSE(w.forget_learned_button->isEnabled());
+    EXPECT_FALSE(parts(w).forget_learned_button->isEnabled());
 }
 
 // The playground with a small dictionary: the list for the word at the end
@@ -541,16 +545,16 @@ protected:
 
     std::vector<std::string> listed(SettingsWindow& w) {
         std::vector<std::string> out;
-        for (int i = 0; i < w.playground_suggestions->count(); ++i) {
-            out.push_back(w.playground_suggestions->item(i)->text().toStdString());
+        for (int i = 0; i < parts(w).playground_suggestions->count(); ++i) {
+            out.push_back(parts(w).playground_suggestions->item(i)->text().toStdString());
         }
         return out;
     }
     std::string highlighted(SettingsWindow& w) {
-        QListWidgetItem* item = w.playground_suggestions->currentItem();
+        QListWidgetItem* item = parts(w).playground_suggestions->currentItem();
         return item && item->isSelected() ? item->text().toStdString() : std::string();
     }
-    std::string output(SettingsWindow& w) { return w.playground_output->toPlainText().toStdString(); }
+    std::string output(SettingsWindow& w) { return parts(w).playground_output->toPlainText().toStdString(); }
 
     std::shared_ptr<LearnedWords> learned;
     std::shared_ptr<const Suggester> suggester;
@@ -559,7 +563,7 @@ protected:
 TEST_F(PlaygroundSuggestionsTest, TheListIsTheSuggestersForTheWordBeingTyped) {
     SettingsWindow w;
     w.set_suggester(suggester);
-    EXPECT_FALSE(w.playground_suggestions->isHidden());
+    EXPECT_FALSE(parts(w).playground_suggestions->isHidden());
     struct Case {
         const char* typed;
         const char* word;  // the word the list is for; empty: no list
@@ -568,8 +572,8 @@ TEST_F(PlaygroundSuggestionsTest, TheListIsTheSuggestersForTheWordBeingTyped) {
         {"nenu", "nenu"}, {"meeru nenu", "nenu"}, {"namaskaram", "namaskaram"}, {"nenu ", ""}, {"nenu, ", ""}, {"", ""},
     };
     for (const Case& c : cases) {
-        w.playground_input->clear();
-        QTest::keyClicks(w.playground_input, QString::fromUtf8(c.typed));
+        parts(w).playground_input->clear();
+        QTest::keyClicks(parts(w).playground_input, QString::fromUtf8(c.typed));
         // Nothing picked and casual spelling off: the text is the rules'.
         EXPECT_EQ(output(w), transliterate(c.typed)) << c.typed;
         if (*c.word == '\0') {
@@ -582,16 +586,16 @@ TEST_F(PlaygroundSuggestionsTest, TheListIsTheSuggestersForTheWordBeingTyped) {
         EXPECT_EQ(highlighted(w), transliterate(c.word)) << c.typed;
     }
     w.set_suggester(nullptr);
-    EXPECT_TRUE(w.playground_suggestions->isHidden());
-    EXPECT_TRUE(w.playground_suggestions_label->text().contains("unavailable"));
+    EXPECT_TRUE(parts(w).playground_suggestions->isHidden());
+    EXPECT_TRUE(parts(w).playground_suggestions_label->text().contains("unavailable"));
 }
 
 TEST_F(PlaygroundSuggestionsTest, AClickPicksAndThePickStaysWithItsWord) {
     SettingsWindow w;
     w.set_suggester(suggester);
     w.show();
-    w.tabs->setCurrentIndex(2);
-    QTest::keyClicks(w.playground_input, "meeru nenu");
+    parts(w).tabs->setCurrentIndex(2);
+    QTest::keyClicks(parts(w).playground_input, "meeru nenu");
     const std::string rules_before = transliterate("meeru ");
     const std::string nenu = "\u0C28\u0C47\u0C28\u0C41";
     const std::vector<std::string> words = listed(w);
@@ -599,19 +603,19 @@ TEST_F(PlaygroundSuggestionsTest, AClickPicksAndThePickStaysWithItsWord) {
     ASSERT_NE(at, words.end());
     ASSERT_NE(nenu, transliterate("nenu"));
 
-    QListWidgetItem* item = w.playground_suggestions->item(static_cast<int>(at - words.begin()));
-    QWidget* viewport = w.playground_suggestions->viewport();
+    QListWidgetItem* item = parts(w).playground_suggestions->item(static_cast<int>(at - words.begin()));
+    QWidget* viewport = parts(w).playground_suggestions->viewport();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return viewport->rect().contains(w.playground_suggestions->visualItemRect(item).center()); }));
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, w.playground_suggestions->visualItemRect(item).center());
+        [&] { return viewport->rect().contains(parts(w).playground_suggestions->visualItemRect(item).center()); }));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, parts(w).playground_suggestions->visualItemRect(item).center());
     EXPECT_EQ(output(w), rules_before + nenu);
     EXPECT_EQ(highlighted(w), nenu);
     EXPECT_EQ(listed(w), words);  // the list stays, in its order
 
-    QTest::keyClicks(w.playground_input, ", ela");  // the word ends as picked
+    QTest::keyClicks(parts(w).playground_input, ", ela");  // the word ends as picked
     EXPECT_EQ(output(w), rules_before + nenu + transliterate(", ela"));
-    w.playground_input->clear();
-    QTest::keyClicks(w.playground_input, "meeru nenu");  // typed again: not picked
+    parts(w).playground_input->clear();
+    QTest::keyClicks(parts(w).playground_input, "meeru nenu");  // typed again: not picked
     EXPECT_EQ(output(w), transliterate("meeru nenu"));
     EXPECT_EQ(learned->size(), 0u);  // trying words out teaches nothing
 }
@@ -619,7 +623,7 @@ TEST_F(PlaygroundSuggestionsTest, AClickPicksAndThePickStaysWithItsWord) {
 TEST_F(PlaygroundSuggestionsTest, TabAndShiftTabMoveThroughTheList) {
     SettingsWindow w;
     w.set_suggester(suggester);
-    QTest::keyClicks(w.playground_input, "nenu");
+    QTest::keyClicks(parts(w).playground_input, "nenu");
     const std::vector<std::string> words = listed(w);
     const int n = static_cast<int>(words.size());
     ASSERT_GT(n, 2);
@@ -630,33 +634,33 @@ TEST_F(PlaygroundSuggestionsTest, TabAndShiftTabMoveThroughTheList) {
     };
     const Case cases[] = {{{true}, 1}, {{true, true}, 2}, {{false}, -1}, {{true, false}, 0}, {{}, 0}};
     for (const Case& c : cases) {
-        w.playground_input->clear();
-        QTest::keyClicks(w.playground_input, "nenu");
+        parts(w).playground_input->clear();
+        QTest::keyClicks(parts(w).playground_input, "nenu");
         for (bool forward : c.forward) {
             if (forward) {
-                QTest::keyClick(w.playground_input, Qt::Key_Tab);
+                QTest::keyClick(parts(w).playground_input, Qt::Key_Tab);
             } else {
-                QTest::keyClick(w.playground_input, Qt::Key_Backtab, Qt::ShiftModifier);
+                QTest::keyClick(parts(w).playground_input, Qt::Key_Backtab, Qt::ShiftModifier);
             }
         }
         const std::string shown = words[static_cast<std::size_t>(((rules + c.moved) % n + n) % n)];
-        EXPECT_EQ(w.playground_input->toPlainText(), "nenu");  // no tab typed
+        EXPECT_EQ(parts(w).playground_input->toPlainText(), "nenu");  // no tab typed
         EXPECT_EQ(highlighted(w), shown) << c.moved;
         EXPECT_EQ(output(w), shown) << c.moved;
-        QTest::keyClick(w.playground_input, Qt::Key_Return);  // ends the word as shown
+        QTest::keyClick(parts(w).playground_input, Qt::Key_Return);  // ends the word as shown
         EXPECT_EQ(output(w), shown + "\n") << c.moved;
         EXPECT_TRUE(listed(w).empty());
     }
     // Without a list for the word at the end, Tab is typed.
-    QTest::keyClick(w.playground_input, Qt::Key_Tab);
-    EXPECT_EQ(w.playground_input->toPlainText(), "nenu\n\t");
+    QTest::keyClick(parts(w).playground_input, Qt::Key_Tab);
+    EXPECT_EQ(parts(w).playground_input->toPlainText(), "nenu\n\t");
 }
 
 TEST_F(PlaygroundSuggestionsTest, CasualSpellingShowsTheBestCandidate) {
     spit(config_file(), "{\"casual_spelling\": true}");
     SettingsWindow w;
     w.set_suggester(suggester);
-    QTest::keyClicks(w.playground_input, "nenu namaskaram");
+    QTest::keyClicks(parts(w).playground_input, "nenu namaskaram");
     const std::string best_nenu = suggester->suggest("nenu")[0];
     const std::string best_namaskaram = suggester->suggest("namaskaram")[0];
     ASSERT_NE(best_nenu, transliterate("nenu"));
@@ -665,7 +669,7 @@ TEST_F(PlaygroundSuggestionsTest, CasualSpellingShowsTheBestCandidate) {
     EXPECT_EQ(highlighted(w), best_namaskaram);
 
     // Turned off and saved: the rules' output is shown again.
-    w.casual_spelling_chk->setChecked(false);
+    parts(w).casual_spelling_chk->setChecked(false);
     w.save_preferences();
     EXPECT_EQ(output(w), transliterate("nenu namaskaram"));
     EXPECT_EQ(highlighted(w), transliterate("namaskaram"));

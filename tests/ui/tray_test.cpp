@@ -1,4 +1,5 @@
 #include "ui/tray.h"
+#include "tray_probe.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ std::unique_ptr<KalamoraTray> make_tray(Calls& calls) {
 TEST(Tray, StartsInEnglishWithTheEnglishEntryChecked) {
     Calls calls;
     auto tray = make_tray(calls);
-    EXPECT_TRUE(tray->english_action->isChecked());
-    EXPECT_FALSE(tray->telugu_action->isChecked());
+    EXPECT_TRUE(menu_entries(*tray).english_action->isChecked());
+    EXPECT_FALSE(menu_entries(*tray).telugu_action->isChecked());
     EXPECT_EQ(tray->toolTip(), "Kalamora: English Mode ACTIVE\nClick to open Key Map & Settings");
     EXPECT_EQ(tray->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
               KalamoraTray::draw_badge(false).convertToFormat(QImage::Format_ARGB32));
@@ -32,14 +33,14 @@ TEST(Tray, UpdateModeSwapsBadgeCheckMarksAndTooltip) {
     Calls calls;
     auto tray = make_tray(calls);
     tray->update_mode(true);
-    EXPECT_TRUE(tray->telugu_action->isChecked());
-    EXPECT_FALSE(tray->english_action->isChecked());
+    EXPECT_TRUE(menu_entries(*tray).telugu_action->isChecked());
+    EXPECT_FALSE(menu_entries(*tray).english_action->isChecked());
     EXPECT_EQ(tray->toolTip(), "Kalamora: Telugu Mode ACTIVE\nClick to open Key Map & Settings");
     EXPECT_EQ(tray->toolTip().count('\n'), 1);
     EXPECT_EQ(tray->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
               KalamoraTray::draw_badge(true).convertToFormat(QImage::Format_ARGB32));
     tray->update_mode(true);  // the active entry stays checked when chosen again
-    EXPECT_TRUE(tray->telugu_action->isChecked());
+    EXPECT_TRUE(menu_entries(*tray).telugu_action->isChecked());
 }
 
 TEST(Tray, BadgesHaveTheirFillAndOutlineColours) {
@@ -151,14 +152,14 @@ TEST(Tray, ShowsTheHotkeysAsBoundInTheTooltipAndBesideTheModeEntries) {
             EXPECT_EQ(lines[2], c.keys_line);
         }
         // After a tab, Qt's menu shows the text as the entry's shortcut.
-        const QStringList toggle_parts = tray->telugu_action->text().split('\t');
+        const QStringList toggle_parts = menu_entries(*tray).telugu_action->text().split('\t');
         EXPECT_EQ(toggle_parts.value(0), telugu);
         EXPECT_EQ(toggle_parts.value(1), c.keys_line.section(':', 0, 0));
-        EXPECT_EQ(tray->english_action->text(),
+        EXPECT_EQ(menu_entries(*tray).english_action->text(),
                   c.english.isEmpty() ? english : english + "\t" + c.keys_line.section(", ", 1).section(':', 0, 0));
     }
     tray->set_hotkeys({}, {});  // nothing bound: nothing promised
-    EXPECT_EQ(tray->telugu_action->text(), telugu);
+    EXPECT_EQ(menu_entries(*tray).telugu_action->text(), telugu);
     EXPECT_EQ(tray->toolTip().count('\n'), 1);
 }
 
