@@ -7,12 +7,14 @@
 #include "system/console.h"
 #include "keyboard/hotkey.h"
 #include "keyboard/keyboard_facility.h"
+#include "keyboard/typing_way.h"
 #include "system/paths.h"
 #include "platform/autostart.h"
 #include "ui/message_boxes.h"
 #include "ui/installed_fonts.h"
 #include "ui/settings_window.h"
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,6 +95,30 @@ QWidget* SettingsWindow::create_settings_tab() {
     notify_chk->setChecked(config.show_notifications());
     prefs_layout->addWidget(autostart_chk);
     prefs_layout->addWidget(notify_chk);
+    // Only typing without an input method (the Windows hook, X11 without
+    // IBus) has a choice to make.
+    auto* way_row = new QHBoxLayout();
+    auto* way_label = new QLabel(QStringLiteral("Terminals and word processors:"));
+    way_row->addWidget(way_label);
+    typing_way_box = new QComboBox();
+    const QString way_tip = QStringLiteral(
+        "Without an input method, Kalamora cannot know how much Telugu one Backspace removes in these programs, "
+        "so it shows your Latin letters and converts the word when it ends. Under IBus every program gets the "
+        "word in one piece and this choice does not matter.");
+    way_label->setToolTip(way_tip);
+    typing_way_box->setToolTip(way_tip);
+    typing_way_box->addItem(
+        QStringLiteral("Automatic: Latin until the word ends in terminals, Vim and word processors"),
+        QStringLiteral("automatic"));
+    typing_way_box->addItem(QStringLiteral("Telugu while typing, in every program"), QStringLiteral("while_typing"));
+    typing_way_box->addItem(QStringLiteral("Latin until the word ends, in every program"),
+                            QStringLiteral("at_word_end"));
+    const TypingWay way = parse_typing_way(config.typing_way()).value_or(TypingWay::automatic);
+    typing_way_box->setCurrentIndex(
+        typing_way_box->findData(QString::fromLatin1(typing_way_name(way).data(), typing_way_name(way).size())));
+    way_row->addWidget(typing_way_box);
+    way_row->addStretch();
+    prefs_layout->addLayout(way_row);
     prefs_layout->addSpacing(8);
 
     // In the same box and in two columns, so the tab still fits the window.
@@ -146,6 +172,7 @@ void SettingsWindow::save_preferences() {
     config.set_show_suggestions(show_suggestions_chk->isChecked());
     config.set_casual_spelling(casual_spelling_chk->isChecked());
     config.set_learn_words(learn_words_chk->isChecked());
+    config.set_typing_way(typing_way_box->currentData().toString().toStdString());
 
     update_windows_autostart(autostart_chk->isChecked());
 

@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 
 class QCheckBox;
+class QComboBox;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
@@ -107,6 +108,7 @@ private:
     QCheckBox* casual_spelling_chk = nullptr;
     QCheckBox* learn_words_chk = nullptr;
     QPushButton* forget_learned_button = nullptr;
+    QComboBox* typing_way_box = nullptr;  // "automatic", "while_typing", "at_word_end" as item data
     QPushButton* save_button = nullptr;
     // About: the hotkeys as saved
     QLabel* about_hotkeys = nullptr;

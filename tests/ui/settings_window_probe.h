@@ -2,6 +2,7 @@
 // The settings window's widgets and state, for tests that drive it as a
 // user would and check what it shows.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +32,7 @@ struct SettingsWindowProbe {
           casual_spelling_chk(w.casual_spelling_chk),
           learn_words_chk(w.learn_words_chk),
           forget_learned_button(w.forget_learned_button),
+          typing_way_box(w.typing_way_box),
           save_button(w.save_button),
           about_hotkeys(w.about_hotkeys),
           playground_input(w.playground_input),
@@ -55,6 +57,7 @@ struct SettingsWindowProbe {
     QCheckBox*& casual_spelling_chk;
     QCheckBox*& learn_words_chk;
     QPushButton*& forget_learned_button;
+    QComboBox*& typing_way_box;
     QPushButton*& save_button;
     QLabel*& about_hotkeys;
     QTextEdit*& playground_input;

@@ -457,6 +457,41 @@ TEST_F(SettingsWindowTest, SuggestionBoxesAreSavedAndLeftOutAtTheirDefaults) {
     }
 }
 
+TEST_F(SettingsWindowTest, TheTypingWayIsChosenSavedAndLeftOutWhenAutomatic) {
+    use_resources(true, false, false, false);
+    struct Case {
+        const char* in_file;  // "typing_way" before, or null
+        const char* shown;    // what the box shows for it
+        const char* picked;   // what the user picks
+        const char* member;   // what the file then holds, or null
+    };
+    const Case cases[] = {
+        {nullptr, "automatic", "at_word_end", "\"typing_way\": \"at_word_end\""},
+        {"at_word_end", "at_word_end", "while_typing", "\"typing_way\": \"while_typing\""},
+        {"while_typing", "while_typing", "automatic", nullptr},
+        {"sideways", "automatic", "automatic", nullptr},  // not a way: automatic, and it goes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picked);
+        Settings before;
+        if (c.in_file) before.set_typing_way(c.in_file);
+        ASSERT_TRUE(before.save());
+        std::vector<std::string> handed;
+        SettingsWindow w(nullptr, nullptr, [&](const Settings& saved) { handed.push_back(saved.typing_way()); });
+        QComboBox* box = parts(w).typing_way_box;
+        EXPECT_EQ(box->currentData().toString().toStdString(), c.shown);
+        box->setCurrentIndex(box->findData(QString::fromLatin1(c.picked)));
+        ASSERT_GE(box->currentIndex(), 0);
+        w.save_preferences();
+        EXPECT_EQ(handed, std::vector<std::string>{c.picked});
+        const std::string file = slurp(config_file());
+        EXPECT_EQ(file.find("typing_way") != std::string::npos, c.member != nullptr) << file;
+        if (c.member) {
+            EXPECT_NE(file.find(c.member), std::string::npos) << file;
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, SuggestionSettingsAreNotHandedOnWhenNothingWasSaved) {
     use_resources(true, false, false, false);
     int handed = 0;
