@@ -82,7 +82,7 @@ bool TypingWayChooser::click_keeps_caret(const std::vector<std::string>& program
                        [](const std::string& name) { return listed(terminals(), lower(name)); });
 }
 
-TypingWayChooser::TypingWayChooser(TypingWay way, std::vector<std::string> more_programs) : way_(way) {
+TypingWayChooser::TypingWayChooser(TypingWay way, const std::vector<std::string>& more_programs) : way_(way) {
     for (const std::string& name : more_programs) {
         if (!name.empty()) more_.push_back(lower(name));
     }

@@ -22,7 +22,7 @@ std::optional<TypingWay> parse_typing_way(std::string_view name);
 // class and the process's file name). Names compare without regard to case.
 class TypingWayChooser {
 public:
-    explicit TypingWayChooser(TypingWay way = TypingWay::automatic, std::vector<std::string> more_programs = {});
+    explicit TypingWayChooser(TypingWay way = TypingWay::automatic, const std::vector<std::string>& more_programs = {});
 
     bool at_word_end(const std::vector<std::string>& program_names) const;
     TypingWay way() const { return way_; }

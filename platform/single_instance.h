@@ -31,7 +31,7 @@ public:
 
 private:
     int fd_ = -1;
-    void* mutex_ = nullptr;
+    [[maybe_unused]] void* mutex_ = nullptr;  // Windows only
     void* event_ = nullptr;
     bool held_elsewhere_ = false;
     long other_pid_ = 0;

@@ -115,7 +115,7 @@ QWidget* SettingsWindow::create_settings_tab() {
                             QStringLiteral("at_word_end"));
     const TypingWay way = parse_typing_way(config.typing_way()).value_or(TypingWay::automatic);
     typing_way_box->setCurrentIndex(
-        typing_way_box->findData(QString::fromLatin1(typing_way_name(way).data(), typing_way_name(way).size())));
+        typing_way_box->findData(QString::fromStdString(std::string(typing_way_name(way)))));
     way_row->addWidget(typing_way_box);
     way_row->addStretch();
     prefs_layout->addLayout(way_row);

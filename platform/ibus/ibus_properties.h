@@ -10,8 +10,9 @@
 
 #include "keyboard/keyboard_facility.h"
 
-typedef struct _IBusPropList IBusPropList;
-typedef struct _IBusProperty IBusProperty;
+// IBus's own struct tags, declared as its headers do.
+typedef struct _IBusPropList IBusPropList;  // NOLINT(bugprone-reserved-identifier)
+typedef struct _IBusProperty IBusProperty;  // NOLINT(bugprone-reserved-identifier)
 
 namespace kalamora::ibus {
 
