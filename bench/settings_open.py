@@ -11,7 +11,6 @@ Windows builds run with Wine on that display.
 """
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -31,7 +30,9 @@ def main():
     if args.wine:
         env.pop("APPDATA", None)
         env["WINEPREFIX"] = os.path.join(env["HOME"], "wine")  # a prefix of its own, made on first use
-    prefix = [shutil.which("wine64") or "/usr/lib/wine/wine64"] if args.wine else []
+    wine_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "wine-path.sh")
+    prefix = [subprocess.run(["bash", wine_path, "wine64"], capture_output=True, text=True,
+                             check=True).stdout.strip()] if args.wine else []
     cases = [("plain", args.program, "plain"), ("settings", args.program, "settings")]
     if args.before:
         cases.append(("settings before", args.before, "settings"))

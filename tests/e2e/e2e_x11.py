@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 import e2e_common
-from e2e_common import TIMEOUT, XvfbSession, check, failures, read_file, wait_for  # noqa: F401 (used by the other tests)
+from e2e_common import TIMEOUT, XvfbSession, check, failures, read_file, wait_for  # noqa: F401 (the other tests import them from here)
 
 
 def __getattr__(name):

@@ -38,18 +38,17 @@ NOTEPAD_RECT = (20, 80, 400, 220)  # clear of the tray top left, whose badge the
 wait_for = functools.partial(e2e_common.wait_for, timeout=TIMEOUT)
 
 
-def wine_binary():
-    for candidate in ("/usr/lib/wine/wine64", shutil.which("wine64") or "", shutil.which("wine") or ""):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise RuntimeError("no wine")
+def wine_program(name):
+    """wine64 or wineserver, found as scripts/wine-path.sh finds them."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "wine-path.sh")
+    return subprocess.run(["bash", script, name], capture_output=True, text=True, check=True).stdout.strip()
 
 
 class Session(XvfbSession):
     def __init__(self, args):
         super().__init__("kalamora-wine-", "%dx%dx24" % SCREEN)
         self.args = args
-        self.wine = wine_binary()
+        self.wine = wine_program("wine64")
         self.prefix = os.path.join(self.tmp, "prefix")
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         for name in ("APPDATA", "QT_QPA_PLATFORM"):
@@ -71,7 +70,7 @@ class Session(XvfbSession):
         return tuple(int(v) for v in r.stdout.split())
 
     def close(self):
-        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run([wine_program("wineserver"), "-k"], env=self.env, capture_output=True)
         super().close()
 
     # --- the Windows side --------------------------------------------------
