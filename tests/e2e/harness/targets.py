@@ -18,6 +18,7 @@ class MirroredTarget:
     counts_alt = True
     shows_preedit = False
     click_xy = None
+    line_based = False
 
     def __init__(self, s, name, argv, out, click_xy=None, env=None, window=True, line_based=False,
                  stderr=subprocess.DEVNULL):
