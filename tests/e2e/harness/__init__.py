@@ -11,9 +11,9 @@ from .session import App, Session
 from .targets import (FirefoxTarget, GtkTarget, GvimTarget, MirroredTarget, PyGtkEntry, QtBox, TerminalTarget,
                       WriterTarget, wait_for_mode)
 from .typist import Typist
-from .xsession import XSession, geometry, start_xvfb
+from .xsession import XSession, start_xvfb
 
 __all__ = ["TIMEOUT", "Checks", "check", "checks", "read_file", "summary", "wait_for", "TELUGU_SYMBOL", "Converter",
            "IBusSession", "Panel", "SwaySession", "resolve_backspaces", "App", "Session", "FirefoxTarget",
            "GtkTarget", "GvimTarget", "MirroredTarget", "PyGtkEntry", "QtBox", "TerminalTarget", "WriterTarget",
-           "wait_for_mode", "Typist", "XSession", "geometry", "start_xvfb"]
+           "wait_for_mode", "Typist", "XSession", "start_xvfb"]
