@@ -8,75 +8,53 @@ turns in one run on one display, so the machine's load touches both; with
   exit_time.py [--settings] linux BEFORE AFTER [RUNS]
   exit_time.py [--settings] wine BEFORE.exe AFTER.exe WINE_PROBE.exe [RUNS]
 """
+import functools
 import os
 import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import harness  # noqa: E402
+from harness import App, XSession  # noqa: E402
+
 TIMEOUT = 60.0
-
-
-def wait_for(predicate, what, timeout=TIMEOUT, step=0.005):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    raise SystemExit("timed out waiting for " + what)
+wait_for = functools.partial(harness.wait_for, timeout=TIMEOUT, step=0.005)
 
 
 class Linux:
     def __init__(self):
-        from xvfb_session import start_xvfb
-        self.xvfb, self.env = start_xvfb(QT_QPA_PLATFORM="xcb")
-        self.env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp()
-        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"],
-                                       env=self.env, stderr=subprocess.DEVNULL)
-        wait_for(lambda: self.search("--class", "trayer"), "the tray host")
-
-    def search(self, *argv):
-        r = subprocess.run(["xdotool", "search", *argv], env=self.env, capture_output=True, text=True)
-        return r.stdout.split()
-
-    def icon(self):
-        for wid in self.search("--class", "kalamora"):
-            r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=self.env, capture_output=True,
-                               text=True)
-            fields = dict(line.split("=") for line in r.stdout.split() if "=" in line)
-            if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
-                return wid
-        return None
+        self.s = XSession("kalamora-bench-")
+        self.s.make_dirs("home", "appdata")
+        self.s.runtime_dir()
+        self.s.start_tray()
 
     def one_run(self, program, settings):
-        log = tempfile.NamedTemporaryFile(prefix="kalamora-exit-", suffix=".log")
-        p = subprocess.Popen([program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
-        wait_for(self.icon, "the tray icon")
+        s = self.s
+        p = App(s, [program], os.path.join(s.tmp, "exit.log"))
+        wait_for(s.tray_icon, "the tray icon")
         # Its signal handling is in place once the start line is out.
-        wait_for(lambda: b"Kalamora running" in open(log.name, "rb").read(), "the start line")
+        wait_for(lambda: "Kalamora running" in p.output(), "the start line")
         if settings:
-            subprocess.run([program], env=self.env, capture_output=True, timeout=TIMEOUT)
-            wait_for(lambda: self.search("--onlyvisible", "--name", "Telugu Phonetic"), "the settings window")
+            subprocess.run([program], env=s.env, capture_output=True, timeout=TIMEOUT)
+            wait_for(lambda: s.search("--onlyvisible", "--name", "Telugu Phonetic"), "the settings window")
         start = time.monotonic()
         p.send_signal(signal.SIGTERM)
-        wait_for(lambda: not self.icon(), "the icon to go")
+        wait_for(lambda: not s.tray_icon(), "the icon to go")
         icon_gone = time.monotonic() - start
         rc = p.wait(timeout=TIMEOUT)
         return icon_gone, time.monotonic() - start, rc
 
     def close(self):
-        self.trayer.kill()
-        self.xvfb.kill()
+        self.s.close()
 
 
 class Wine:
     def __init__(self, probe):
         sys.path.insert(0, os.path.join(HERE, "..", "tests", "windows", "wine"))
-        sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
         import e2e_wine
 
         class Args:

@@ -18,8 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import e2e_ibus  # noqa: E402
-from e2e_x11 import wait_for  # noqa: E402
+from harness import IBusSession, wait_for  # noqa: E402
 
 WORD = "namaskAram"
 
@@ -62,7 +61,7 @@ def main():
     a = Args()
     a.kalamora, a.gtk_target, a.target, a.translit = sys.argv[1:5]
     count = int(sys.argv[5]) if len(sys.argv) > 5 else 300
-    s = e2e_ibus.IBusSession(a)
+    s = IBusSession(a.kalamora)
     try:
         s.start_desktop()
         s.start_ibus()

@@ -11,12 +11,12 @@ Windows builds run with Wine on that display.
 """
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
 
-from xvfb_session import start_xvfb
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import XSession  # noqa: E402
 
 
 def main():
@@ -26,12 +26,14 @@ def main():
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--wine", action="store_true")
     args = ap.parse_args()
-    extra = {"QT_QPA_PLATFORM": "xcb"} if not args.wine else {"WINEDEBUG": "-all"}
-    xvfb, env = start_xvfb(**extra)
+    s = XSession("kalamora-bench-", own_settings=not args.wine)
+    s.make_dirs("home", "appdata")
+    env = s.env
     if args.wine:
-        env.pop("APPDATA", None)
-        env["WINEPREFIX"] = os.path.join(env["HOME"], "wine")  # a prefix of its own, made on first use
-    prefix = [shutil.which("wine64") or "/usr/lib/wine/wine64"] if args.wine else []
+        env.update(WINEDEBUG="-all", WINEPREFIX=os.path.join(s.tmp, "wine"))  # a prefix of its own, made on first use
+    wine_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "wine-path.sh")
+    prefix = [subprocess.run(["bash", wine_path, "wine64"], capture_output=True, text=True,
+                             check=True).stdout.strip()] if args.wine else []
     cases = [("plain", args.program, "plain"), ("settings", args.program, "settings")]
     if args.before:
         cases.append(("settings before", args.before, "settings"))
@@ -47,7 +49,7 @@ def main():
                     times[name].append(float(wall))
                     cpu[name].append(float(used))
     finally:
-        xvfb.kill()
+        s.close()
     print("%s, %d runs each, median (min-max):" % ("Wine" if args.wine else "Linux, Xvfb", args.runs))
     for label, values in (("wall clock", times), ("CPU", cpu)):
         plain = statistics.median(values["plain"])

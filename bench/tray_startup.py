@@ -17,7 +17,8 @@ import sys
 import tempfile
 import time
 
-from xvfb_session import start_xvfb
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import XSession  # noqa: E402
 
 
 def visible(env, cls):
@@ -63,13 +64,11 @@ def main():
     if without_dictionary:
         folder, bare = copy_without_dictionary(kalamora)
         extra["KALAMORA_RESOURCE_DIR"] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    xvfb, env = start_xvfb(QT_QPA_PLATFORM="xcb")
-    trayer = None
+    s = XSession("kalamora-bench-")
+    s.make_dirs("home", "appdata")
+    env = s.env
     try:
-        trayer = subprocess.Popen(["trayer", "--edge", "top", "--widthtype", "pixel", "--width", "200"], env=env,
-                                  stderr=subprocess.DEVNULL)
-        subprocess.run(["xdotool", "search", "--sync", "--class", "trayer"], env=env, capture_output=True,
-                       timeout=30, check=True)
+        s.start_tray()
         baseline = ("no dictionary", bare, "kalamora") if without_dictionary else ("bare", bare, "bare_tray")
         programs = (baseline, ("kalamora", kalamora, "kalamora"))
         times = {name: [] for name, _, _ in programs}
@@ -88,12 +87,7 @@ def main():
         print("ratio         time %.2fx   memory %.2fx" % (results["kalamora"][0] / results[base][0],
                                                          results["kalamora"][1] / results[base][1]))
     finally:
-        if trayer:
-            trayer.kill()
-            trayer.wait()
-        xvfb.kill()
-        xvfb.wait()
-        shutil.rmtree(env["APPDATA"], ignore_errors=True)
+        s.close()
         if folder:
             shutil.rmtree(folder, ignore_errors=True)
 

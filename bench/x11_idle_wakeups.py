@@ -6,11 +6,11 @@ Xvfb. Counts each thread's context switches over the window.
   x11_idle_wakeups.py KALAMORA [SECONDS]
 """
 import os
-import subprocess
 import sys
 import time
 
-from xvfb_session import start_xvfb
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import App, XSession, wait_for  # noqa: E402
 
 
 def switches(pid):
@@ -33,13 +33,12 @@ def main():
     program = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
     # No session bus: no IBus daemon to find, so the X11 facility types.
-    xvfb, env = start_xvfb(QT_QPA_PLATFORM="xcb", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
-    app = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    s = XSession("kalamora-bench-")
+    s.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
     try:
-        for line in app.stdout:
-            if "Kalamora running" in line or "no tray icon" in line:
-                break
-        subprocess.run(["xdotool", "key", "alt+t"], env=env, check=True)
+        app = App(s, [program], os.path.join(s.tmp, "app.log"))
+        wait_for(lambda: "Kalamora running" in app.output() or "no tray icon" in app.output(), "Kalamora to start")
+        s.xdotool("key", "alt+t")
         time.sleep(2)  # the start's own work settles: this is the window being measured, not a wait for it
         before = switches(app.pid)
         time.sleep(seconds)
@@ -48,9 +47,7 @@ def main():
         for key in sorted(after):
             print("  %-28s %d" % (key, after[key] - before.get(key, 0)))
     finally:
-        app.terminate()
-        app.wait()
-        xvfb.kill()
+        s.close()
 
 
 if __name__ == "__main__":

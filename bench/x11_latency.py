@@ -14,7 +14,8 @@ import subprocess
 import sys
 import time
 
-from xvfb_session import start_xvfb
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import XSession, wait_for  # noqa: E402
 
 KEYS = ("k", "a", "space")
 SETUP_KEYS = KEYS + ("BackSpace",)
@@ -22,47 +23,27 @@ GROWTH = {True: {"k": 2, "a": -1, "space": 1},  # క్, then క, then a space
           False: {"k": 1, "a": 1, "space": 1}}
 
 
-def wait_window(env, name):
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        out = subprocess.run(["xdotool", "search", "--name", "^%s$" % name], env=env, capture_output=True,
-                             text=True).stdout.split()
-        if out:
-            return out[0]
-        time.sleep(0.05)
-    raise SystemExit("no window " + name)
-
-
 def measure(kalamora, target, count, with_kalamora, busy):
-    xvfb, env = start_xvfb(KALAMORA_TARGET_TIMESTAMPS="1")
-    procs = []
+    s = XSession("kalamora-bench-", kalamora=kalamora)
+    s.make_dirs("home", "appdata")
+    s.env["KALAMORA_TARGET_TIMESTAMPS"] = "1"
+    s.window_timeout = 20
+    env = s.env
     try:
-        tgt = subprocess.Popen([target, os.path.join(env["APPDATA"], "out.txt"), "latency-target"], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        procs.append(tgt)
-        wid = wait_window(env, "latency-target")
+        tgt = s.spawn([target, os.path.join(s.tmp, "out.txt"), "latency-target"], stdout=subprocess.PIPE)
+        wid = s.find_window("latency-target")
         if with_kalamora:
-            log = os.path.join(env["APPDATA"], "app.log")
-            procs.append(subprocess.Popen([kalamora], env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT))
-            deadline = time.monotonic() + 20
-            while "Kalamora running" not in open(log).read():
-                if time.monotonic() > deadline:
-                    raise SystemExit("Kalamora did not start")
-                time.sleep(0.05)
+            s.start_app(timeout=20)
         # The window may not be mapped yet when its name shows.
-        deadline = time.monotonic() + 20
-        while subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env,
-                             stderr=subprocess.DEVNULL).returncode != 0:
-            if time.monotonic() > deadline:
-                raise SystemExit("cannot focus the target")
-            time.sleep(0.05)
+        wait_for(lambda: subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env,
+                                        stderr=subprocess.DEVNULL).returncode == 0, "the target's focus", timeout=20)
         if with_kalamora:
             subprocess.run(["xdotool", "key", "alt+t"], env=env)
         if busy:
             for _ in range(os.cpu_count() or 1):
                 for niceness in (19, 0):
-                    procs.append(subprocess.Popen(["nice", "-n", str(niceness), sys.executable, "-c",
-                                                   "while True: pass"]))
+                    s.procs.append(subprocess.Popen(["nice", "-n", str(niceness), sys.executable, "-c",
+                                                     "while True: pass"]))
 
         x11 = ctypes.CDLL("libX11.so.6")
         xtst = ctypes.CDLL("libXtst.so.6")
@@ -135,11 +116,7 @@ def measure(kalamora, target, count, with_kalamora, busy):
             time.sleep(0.02)
         return latencies
     finally:
-        for p in reversed(procs):
-            p.kill()
-            p.wait()
-        xvfb.kill()
-        xvfb.wait()
+        s.close()
 
 
 def main():

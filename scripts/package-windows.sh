@@ -17,10 +17,12 @@ t=$(date +%s)
 qt="$(bash scripts/qt-windows.sh)"
 stage "Qt for Windows" "$t"
 
+# Debian's host Qt keeps its CMake packages under the multiarch folder.
+host_cmake="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/cmake"
 t=$(date +%s)
 "$qt/bin/qt-cmake" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
   -DKALAMORA_STATIC_RUNTIME=OFF -DKALAMORA_BUILD_TESTS=OFF >/dev/null
 stage configure "$t"
 
@@ -82,6 +84,7 @@ find "$deploy" -name "*.dll" -exec x86_64-w64-mingw32-strip --strip-debug {} +
 # The uninstaller removes exactly these files (the dictionary among them),
 # then the folders if empty.
 (cd "$deploy" && find . -type f | sed 's|^\./||' | sort) > "$build/deploy-files.txt"
+# shellcheck disable=SC2016  # $INSTDIR is the installer's, not the shell's
 {
   sed 's|/|\\|g; s|^|  Delete "$INSTDIR\\|; s|$|"|' "$build/deploy-files.txt"
   (cd "$deploy" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | sed 's|/|\\|g; s|^|  RMDir "$INSTDIR\\|; s|$|"|'

@@ -4,7 +4,8 @@
 # when one is found, otherwise cross-builds Debian's qt6-base source once.
 # The result is cached outside the tree and reused.
 #   KALAMORA_QT_WINDOWS      use this prefix as is
-#   KALAMORA_QT_WINDOWS_ARCHIVE   the prebuilt archive to unpack
+#   KALAMORA_QT_WINDOWS_ARCHIVE   the prebuilt archive to unpack (default: the
+#                                 one in ../shared/qt-windows beside the clone)
 #   KALAMORA_CACHE           cache root (default ~/.cache/kalamora)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,12 +23,9 @@ fi
 
 archive="${KALAMORA_QT_WINDOWS_ARCHIVE:-}"
 if [ -z "$archive" ]; then
-  # CI clones the repository beside shared/; this machine keeps it in /work.
-  for candidate in "$root/../shared/qt-windows" /work/shared/qt-windows; do
-    if [ -f "$candidate/qt6-windows-$version.tar.xz" ]; then
-      archive="$candidate/qt6-windows-$version.tar.xz"; break
-    fi
-  done
+  # The clone sits beside the shared/ folder.
+  candidate="$root/../shared/qt-windows/qt6-windows-$version.tar.xz"
+  [ -f "$candidate" ] && archive="$candidate"
 fi
 
 rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"

@@ -4,6 +4,4 @@ set -euo pipefail
 export WINEPREFIX="${KALAMORA_WINEPREFIX:-${TMPDIR:-/tmp}/kalamora-wine-$(id -u)}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"  # no Mono or Gecko prompts
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-exec "$wine" "$@"
+exec "$(bash "$(dirname "$0")/wine-path.sh" wine64)" "$@"

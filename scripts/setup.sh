@@ -14,6 +14,7 @@ packages=(
   fonts-noto-core fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine64
   ninja-build nsis zip unzip
+  shellcheck flake8
   libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 sway wtype qt6-wayland
   libreoffice-writer libreoffice-gtk3 python3-uno
   hunspell-te tesseract-ocr tesseract-ocr-tel

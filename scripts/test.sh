@@ -8,6 +8,9 @@ cd "$root"
 
 bash scripts/setup.sh
 
+# The linters first (seconds): shell scripts and Python scripts without findings.
+bash scripts/lint.sh
+
 jobs="$(nproc)"
 build="${KALAMORA_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -DKALAMORA_BUILD_TESTS=ON -DKALAMORA_WERROR=ON >/dev/null
@@ -49,15 +52,17 @@ bash scripts/tidy.sh
 display_file="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-export KALAMORA_WINEPREFIX="$(mktemp -d)/wine"
+KALAMORA_WINEPREFIX="$(mktemp -d)/wine"
+export KALAMORA_WINEPREFIX
 cleanup() {
-  WINEPREFIX="$KALAMORA_WINEPREFIX" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$KALAMORA_WINEPREFIX" "$(bash scripts/wine-path.sh wineserver)" -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$(dirname "$KALAMORA_WINEPREFIX")" "$display_file"
 }
 trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
+DISPLAY=":$(head -n1 "$display_file")"
+export DISPLAY
 ctest --test-dir "$build_win" --output-on-failure
 
 # The whole Windows program: built against Qt for Windows, packaged as a user

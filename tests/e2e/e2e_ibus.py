@@ -11,414 +11,26 @@ word suggestions: Tab to a dictionary word, the list ignored, casual
 spelling, each as the converter's --suggest lists them.
 """
 import argparse
-import ctypes
-import http.server
 import json
 import os
 import signal
 import subprocess
 import sys
-import threading
 
-import e2e_x11 as base
-from e2e_common import read_file
-from e2e_x11 import check, wait_for
+from harness import (Converter, FirefoxTarget, GtkTarget, GvimTarget, IBusSession, QtBox, TerminalTarget,
+                     WriterTarget, check, read_file, resolve_backspaces, summary, wait_for)
 
 SPEEDS = (0, 15, 60)
 
-_x11 = ctypes.CDLL("libX11.so.6")
-_x11.XGetImage.restype = ctypes.c_void_p
-_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                           ctypes.c_ulong, ctypes.c_int]
-_x11.XGetPixel.restype = ctypes.c_ulong
-_x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-_x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-
-
-class Converter:
-    def __init__(self, path):
-        self.path = path
-
-    def __call__(self, romanized):
-        r = subprocess.run([self.path], input=romanized + "\n", capture_output=True, text=True, check=True)
-        return r.stdout[:-1]
-
-    def suggestions(self, romanized, count=5):
-        """The list the engine offers for a word, best first (nothing learned yet)."""
-        r = subprocess.run([self.path, "--suggest", str(count)], input=romanized + "\n", capture_output=True,
-                           text=True, check=True)
-        return r.stdout.rstrip("\n").split("\t")
-
-
-def resolve_backspaces(keys):
-    out = []
-    for ch in keys:
-        if ch == "\b":
-            out.pop()
-        else:
-            out.append(ch)
-    return "".join(out)
-
-
-class IBusSession(base.Session):
-    def __init__(self, args):
-        super().__init__(args)
-        run_dir = os.path.join(self.tmp, "run")
-        os.makedirs(run_dir, mode=0o700)
-        for d in ("home", "xdg", "cache"):
-            os.makedirs(os.path.join(self.tmp, d), exist_ok=True)
-        self.env.update(XDG_RUNTIME_DIR=run_dir, XDG_CACHE_HOME=os.path.join(self.tmp, "cache"),
-                        GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus",
-                        GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.procs.append(bus)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        self.ibus = None
-
-    def start_desktop(self):
-        super().start_desktop()
-        # The window manager announces itself before it lists what it supports.
-        wait_for(lambda: "_NET_ACTIVE_WINDOW" in self.run("xprop", "-root", "_NET_SUPPORTED", check_rc=False),
-                 "the window manager's supported hints")
-
-    def install(self, build_dir):
-        """Installs Kalamora into a private prefix; ibus-daemon reads its component from there."""
-        prefix = os.path.join(self.tmp, "prefix")
-        self.run("cmake", "--install", build_dir, "--prefix", prefix)
-        components = os.path.join(prefix, "share", "ibus", "component")
-        self.env["IBUS_COMPONENT_PATH"] = components + ":/usr/share/ibus/component"
-        return prefix
-
-    def start_ibus(self, select_default=True):
-        self.ibus = self.spawn(["ibus-daemon", "--xim", "--panel=disable", "--emoji-extension=disable",
-                                "--config=disable", "--cache=none"])
-        # A desktop's usual input method, selected once the daemon answers.
-        command = ["ibus", "engine", "xkb:us::eng"] if select_default else ["ibus", "list-engine", "--name-only"]
-        wait_for(lambda: subprocess.run(command, env=self.env, capture_output=True).returncode == 0, "ibus-daemon",
-                 timeout=20)
-        wait_for(lambda: "ibus" in self.run("xprop", "-root", "XIM_SERVERS", check_rc=False), "the XIM bridge",
-                 timeout=20)
-
-    def start_panel(self):
-        """IBus's own panel, which shows the candidate window. Starting, it
-        selects the first engine of its own list; the user then picks
-        Kalamora again."""
-        self.panel = self.spawn(["/usr/libexec/ibus-ui-gtk3"])
-        wait_for(self.ibus_has_panel, "the IBus panel", timeout=20)
-        try:
-            wait_for(lambda: self.engine() != "kalamora", "the panel's engine", timeout=5)
-        except TimeoutError:
-            pass
-        self.run("ibus", "engine", "kalamora")
-        wait_for(lambda: self.engine() == "kalamora", "the Kalamora engine to be selected again")
-
-    def stop_panel(self):
-        # Left running, it keeps the window manager from moving the focus
-        # after ibus-daemon restarts.
-        self.panel.terminate()
-        self.panel.wait(timeout=10)
-        wait_for(lambda: not self.ibus_has_panel(), "the panel to leave")
-
-    def ibus_has_panel(self):
-        # The panel owns its name on ibus-daemon's own bus, not the session bus.
-        address = self.run("ibus", "address", check_rc=False).strip()
-        if not address:
-            return False
-        return "org.freedesktop.IBus.Panel" in self.run(
-            "dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.ListNames", check_rc=False)
-
-    def settings_dir(self):
-        return os.path.join(self.env["APPDATA"], "Kalamora")
-
-    def stop_ibus(self):
-        self.ibus.terminate()
-        self.ibus.wait(timeout=10)
-
-    def engine(self):
-        return self.run("ibus", "engine", check_rc=False).strip()
-
-    def start_app(self):
-        super().start_app()
-        wait_for(lambda: self.engine() == "kalamora", "the Kalamora engine to be selected")
-
-    def app_output(self):
-        with open(self.app_log, encoding="utf-8") as f:
-            return f.read()
-
-    def hotkey(self, keys):
-        self.xdotool("key", keys)
-
-
-class FileTarget:
-    """A program that mirrors its text into a file on every change."""
-    click_moves_caret = True
-    needs_enter = False
-    counts_alt = True  # mirrors the number of Alt chords that reach it into OUT.alt (OUT.alt_t for Alt+T)
-
-    shows_preedit = False  # mirrors its pre-edit text into OUT.preedit
-
-    def __init__(self, s, name, argv, out, click_xy):
-        self.s, self.name, self.out, self.click_xy = s, name, out, click_xy
-        s.spawn(argv)
-        self.wid = s.find_window(name)
-        wait_for(lambda: os.path.exists(out), name + " ready")
-
-    def text(self):
-        return read_file(self.out)
-
-    def preedit(self):
-        return read_file(self.out + ".preedit")
-
-    def alt_count(self, suffix):
-        try:
-            return int(read_file(self.out + suffix) or 0)
-        except ValueError:
-            return 0
-
-    def begin(self):
-        self.s.activate(self.wid)
-        self.s.xdotool("key", "ctrl+a", "BackSpace")
-        wait_for(lambda: self.text() == "", "an empty " + self.name)
-
-    def click_start(self):
-        self.s.click_at(self.wid, *self.click_xy)
-
-    def finish(self):
-        pass
-
-    def result(self, wanted):
-        try:
-            wait_for(lambda: self.text() == wanted, repr(wanted), timeout=5)
-        except TimeoutError:
-            pass
-        return self.text()
-
-
-class TerminalTarget:
-    """bash reading one line with readline in a terminal; the line goes to a file."""
-    click_moves_caret = False
-    needs_enter = True
-
-    def __init__(self, s, name, argv_prefix):
-        self.s, self.name, self.argv_prefix = s, name, argv_prefix
-        self.round = 0
-
-    def begin(self):
-        self.round += 1
-        self.out = os.path.join(self.s.tmp, "%s-%d.txt" % (self.name, self.round))
-        script = 'printf ready > "$1.ready"; read -e -r line; printf "%s" "$line" > "$1.tmp"; mv "$1.tmp" "$1"'
-        title = "%s-%d" % (self.name, self.round)
-        self.proc = self.s.spawn(self.argv_prefix(title) + ["bash", "--norc", "--noprofile", "-c", script, "sh",
-                                                            self.out])
-        self.wid = self.s.find_window(title)
-        wait_for(lambda: os.path.exists(self.out + ".ready"), self.name + " ready")
-        self.s.activate(self.wid)
-
-    def click_start(self):
-        raise AssertionError("terminals do not move the caret on a click")
-
-    def finish(self):
-        self.s.xdotool("key", "Return")
-
-    def result(self, wanted):
-        try:
-            wait_for(lambda: os.path.exists(self.out), self.name + " line", timeout=5)
-        except TimeoutError:
-            return None
-        with open(self.out, encoding="utf-8") as f:
-            got = f.read()
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        return got
-
-
-class GvimTarget(FileTarget):
-    """gvim in insert mode; the buffer is written to the file at the end."""
-    counts_alt = False
-
-    def __init__(self, s):
-        self.s, self.name, self.round = s, "gvim", 0
-        self.click_xy = (3, 5)
-
-    def begin(self):
-        self.start()
-        # gvim joins IBus a moment after its window has the focus: until
-        # then the English hotkey reaches it as a Meta key. Probe with it
-        # and a marker until only the marker arrives.
-        def ibus_ready():
-            self.s.xdotool("key", "alt+e")
-            self.s.typist.type("x", 0)
-            line = wait_for(lambda: self.text().endswith("x") and self.text(), "the probe")
-            self.s.xdotool("key", "ctrl+u")  # insert mode: erase the probe
-            wait_for(lambda: self.text() == "", "an empty gvim buffer")
-            return line == "x"
-        wait_for(ibus_ready, "gvim to use IBus", timeout=20)
-
-    def start(self):
-        """A new gvim in insert mode, with the focus."""
-        self.round += 1
-        self.out = os.path.join(self.s.tmp, "gvim-%d.txt" % self.round)
-        title = "gvim-%d" % self.round
-        self.server = title.upper()
-        self.s.spawn(["gvim", "-f", "-u", "NONE", "-U", "NONE", "-N", "--servername", self.server,
-                      "--cmd", "set encoding=utf-8",
-                      "-c", "set guioptions= mouse=a title titlestring=" + title, "-c", "startinsert", self.out])
-        self.wid = self.s.find_window(title)
-        # Its server answers once the GUI has started (input method included).
-        wait_for(lambda: subprocess.run(["gvim", "--servername", self.server, "--remote-expr", "1"], env=self.s.env,
-                                        capture_output=True, text=True).stdout.strip() == "1", "gvim started")
-        self.s.activate(self.wid)
-
-    def text(self):
-        r = subprocess.run(["gvim", "--servername", self.server, "--remote-expr", 'join(getline(1, "$"), "\n")'],
-                           env=self.s.env, capture_output=True, text=True)
-        return r.stdout[:-1] if r.stdout.endswith("\n") else r.stdout
-
-    def finish(self):
-        self.s.xdotool("key", "Escape", "colon", "w", "q", "Return")
-
-    def result(self, wanted):
-        try:
-            wait_for(lambda: os.path.exists(self.out), "gvim to write its file")
-        except TimeoutError:
-            return None
-        with open(self.out, encoding="utf-8") as f:
-            got = f.read()
-        return got[:-1] if got.endswith("\n") else got
-
-
-FIREFOX_PAGE = b"""<!DOCTYPE html><html><head><meta charset="utf-8"><title>firefox-target</title></head>
-<body style="margin:0"><textarea id="t" autofocus spellcheck="false"
- style="position:fixed;left:0;top:0;width:100%;height:100%;border:0;padding:2px;font-size:20px"></textarea>
-<script>
-const t = document.getElementById("t");
-let last = null, seq = 0;
-function save() {
-  if (t.value === last) return;
-  last = t.value;
-  fetch("/save", {method: "POST", body: (++seq) + "\\n" + t.value});
-}
-t.addEventListener("input", save);
-t.addEventListener("compositionend", save);
-save();
-</script></body></html>"""
-
-
-class FirefoxTarget(FileTarget):
-    """A textarea in Firefox (kiosk window); the page posts its text to this test."""
-    counts_alt = False
-    # A click during a composition commits the word where it stands, but
-    # Firefox leaves the caret there (known limit, see docs/limits.md).
-    click_moves_caret = False
-
-    def __init__(self, s):
-        self.s, self.name, self.click_xy = s, "firefox", (4, 14)
-        self.value, self.seq, self.lock = None, 0, threading.Lock()
-        target = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.end_headers()
-                self.wfile.write(FIREFOX_PAGE)
-
-            def do_POST(self):
-                seq, _, value = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8").partition("\n")
-                with target.lock:  # requests may arrive out of order
-                    if int(seq) > target.seq:
-                        target.seq, target.value = int(seq), value
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        profile = os.path.join(s.tmp, "firefox-profile")
-        os.makedirs(profile)
-        with open(os.path.join(profile, "user.js"), "w") as f:
-            for pref in ('"browser.shell.checkDefaultBrowser", false', '"browser.aboutwelcome.enabled", false',
-                         '"startup.homepage_welcome_url", ""', '"browser.startup.homepage_override.mstone", "ignore"',
-                         '"datareporting.policy.firstRunURL", ""', '"toolkit.telemetry.reportingpolicy.firstRun", false',
-                         '"datareporting.healthreport.uploadEnabled", false', '"app.update.auto", false',
-                         '"browser.sessionstore.resume_from_crash", false', '"browser.tabs.warnOnClose", false'):
-                f.write("user_pref(%s);\n" % pref)
-        s.spawn(["firefox-esr", "--no-remote", "--new-instance", "--kiosk", "--profile", profile,
-                 "http://127.0.0.1:%d/" % self.server.server_address[1]])
-        self.wid = wait_for(lambda: (s.run("xdotool", "search", "--onlyvisible", "--name", "^firefox-target",
-                                           check_rc=False).split() or [None])[0], "the Firefox window", timeout=60)
-        wait_for(lambda: self.value is not None, "the page", timeout=60)
-
-    def text(self):
-        return self.value if self.value is not None else ""
-
-    def begin(self):
-        self.s.activate(self.wid)
-        self.s.click_at(self.wid, 200, 100)  # into the textarea
-        self.s.xdotool("key", "ctrl+a", "BackSpace")
-        wait_for(lambda: self.text() == "", "an empty textarea")
-
-
-class WriterTarget(FileTarget):
-    """A LibreOffice Writer document (its GTK 3 front end); its text, pre-edit
-    included, is read through UNO."""
-    counts_alt = False
-    click_xy = (153, 212)  # the start of the first line
-    # Writer moves the word being typed to where the click puts the caret.
-    click_carries_word = True
-
-    def __init__(self, s):
-        self.s, self.name = s, "writer"
-        self.pipe = "kalamora-e2e-%d" % os.getpid()
-        self.reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "writer_text.py")
-        env = dict(s.env, SAL_USE_VCLPLUGIN="gtk3")
-        profile = os.path.join(s.tmp, "libreoffice")
-        s.procs.append(subprocess.Popen(
-            ["soffice", "--writer", "--norestore", "--nologo", "--nolockcheck", "-env:UserInstallation=file://" + profile,
-             "--accept=pipe,name=%s;urp;" % self.pipe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: self.read() is not None, "LibreOffice Writer", timeout=120)
-        self.wid = wait_for(lambda: (s.run("xdotool", "search", "--onlyvisible", "--name", "LibreOffice Writer$",
-                                           check_rc=False).split() or [None])[-1], "the Writer window", timeout=30)
-
-    def read(self):
-        # Debian's python3, which has the UNO bridge.
-        r = subprocess.run(["/usr/bin/python3", self.reader, self.pipe], env=self.s.env, capture_output=True,
-                           text=True)
-        return r.stdout if r.returncode == 0 else None
-
-    def text(self):
-        return self.read() or ""
-
-
-def tray_badge(s):
-    """The badge's window embedded in the tray host (top right): (id, width, height)."""
-    for wid in s.run("xdotool", "search", "--class", "kalamora", check_rc=False).split():
-        geo = s.run("xdotool", "getwindowgeometry", "--shell", wid, check_rc=False)
-        fields = dict(line.split("=") for line in geo.split() if "=" in line)
-        if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
-            return int(wid), int(fields["WIDTH"]), int(fields["HEIGHT"])
-    return None
-
 
 def badge_pixels(s, badge):
-    wid, width, height = badge
-    image = _x11.XGetImage(s.typist.dpy, wid, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
-    if not image:
-        return None
-    try:
-        return tuple(_x11.XGetPixel(image, x, y) for y in range(height) for x in range(width))
-    finally:
-        _x11.XDestroyImage(image)
+    return s.window_pixels(*badge)
 
 
 def check_hotkeys_and_tray(s, box, convert):
     """The hotkeys switch the mode while the engine is active, the tray
     badge follows, and the application never sees them."""
-    badge = wait_for(lambda: tray_badge(s), "the tray badge")
+    badge = wait_for(s.tray_icon, "the tray badge")
     box.begin()
     alt_before, alt_t_before = box.alt_count(".alt"), box.alt_count(".alt_t")
     typed = ""
@@ -593,16 +205,11 @@ def make_targets(s, args, only):
         return not only or name in only or name + "-0" in only
 
     if want("gtk-entry") and args.gtk_target:
-        out = os.path.join(s.tmp, "gtk-entry.txt")
-        targets.append(FileTarget(s, "gtk-entry", [args.gtk_target, out, "gtk-entry"], out, (10, 30)))
-        targets[-1].shows_preedit = True
+        targets.append(GtkTarget(s, args.gtk_target, "gtk-entry"))
     if want("gtk-editor") and args.gtk_target:
-        out = os.path.join(s.tmp, "gtk-editor.txt")
-        targets.append(FileTarget(s, "gtk-editor", [args.gtk_target, out, "gtk-editor", "--multiline"], out, (4, 8)))
-        targets[-1].shows_preedit = True
+        targets.append(GtkTarget(s, args.gtk_target, "gtk-editor", multiline=True))
     if want("qt-box"):
-        out = os.path.join(s.tmp, "qt-box.txt")
-        targets.append(FileTarget(s, "qt-box", [args.target, out, "qt-box"], out, (16, 16)))
+        targets.append(QtBox(s, args.target, "qt-box"))
     if want("gvim") and subprocess.run(["which", "gvim"], capture_output=True).returncode == 0:
         targets.append(GvimTarget(s))
     # Firefox only when asked for: on a busy machine it now and then loses an
@@ -638,7 +245,7 @@ def main():
     args = parser.parse_args()
     convert = Converter(args.translit)
 
-    s = IBusSession(args)
+    s = IBusSession(args.kalamora)
     try:
         s.start_desktop()
         if args.build_dir:
@@ -742,8 +349,7 @@ def main():
     finally:
         s.close()
 
-    print("%d passed, %d failed" % (base.passed, len(base.failures)))
-    return 1 if base.failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -9,19 +9,14 @@ English radio items must be checked as the mode is, and activating the
 items must switch the mode, open the settings window and end Kalamora.
 """
 import argparse
-import json
 import os
 import subprocess
 import sys
 
-import e2e_ibus
-from e2e_ibus import Converter, FileTarget, IBusSession, tray_badge
-from e2e_x11 import check, wait_for
+from harness import TELUGU_SYMBOL, Converter, GtkTarget, IBusSession, Panel, check, summary, wait_for
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_TITLE = "\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"
-CHECKED, UNCHECKED = 1, 0
-TELUGU_SYMBOL = "\u0C24\u0C46"
+CHECKED, UNCHECKED = Panel.CHECKED, Panel.UNCHECKED
 SETUP_OF_ENGINE = """
 import gi
 gi.require_version("IBus", "1.0")
@@ -29,63 +24,6 @@ from gi.repository import IBus
 IBus.init()
 print(IBus.Bus().get_engines_by_names(["kalamora"])[0].get_setup())
 """
-
-
-class Panel:
-    """The stand-in panel: the properties as last registered and updated."""
-
-    def __init__(self, s):
-        self.out = os.path.join(s.tmp, "panel.jsonl")
-        self.proc = s.spawn(["/usr/bin/python3", os.path.join(HERE, "ibus_panel_probe.py"), self.out],
-                            stdin=subprocess.PIPE, text=True)
-        wait_for(lambda: self.events() and self.events()[0]["kind"] == "ready", "the stand-in panel")
-
-    def events(self):
-        try:
-            with open(self.out, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
-
-    def props(self):
-        """key -> property, replaying registrations and updates in order."""
-        shown = {}
-
-        def add(prop):
-            shown[prop["key"]] = prop
-            for sub in prop["sub"]:
-                add(sub)
-        for event in self.events():
-            if event["kind"] == "register":
-                shown = {}
-                for prop in event["props"]:
-                    add(prop)
-            elif event["kind"] == "update":
-                for prop in event["props"]:
-                    if prop["key"] in shown:
-                        add(dict(prop, sub=shown[prop["key"]]["sub"]) if not prop["sub"] else prop)
-        return shown
-
-    def mode(self):
-        """(symbol, label, Telugu checked, English checked), or None before any registration."""
-        p = self.props()
-        if not {"InputMode", "InputMode.Telugu", "InputMode.English"} <= p.keys():
-            return None
-        return (p["InputMode"]["symbol"], p["InputMode"]["label"], p["InputMode.Telugu"]["state"] == CHECKED,
-                p["InputMode.English"]["state"] == CHECKED)
-
-    def last_symbol(self):
-        """InputMode's symbol as last registered or updated, also after the engine has gone."""
-        symbol = None
-        for event in self.events():
-            for prop in event.get("props", []):
-                if prop["key"] == "InputMode":
-                    symbol = prop["symbol"]
-        return symbol
-
-    def activate(self, key, state):
-        self.proc.stdin.write("activate %s %d\n" % (key, state))
-        self.proc.stdin.flush()
 
 
 def wait_mode(panel, telugu, what):
@@ -121,7 +59,7 @@ def main():
     args = parser.parse_args()
     convert = Converter(args.translit)
 
-    s = IBusSession(args)
+    s = IBusSession(args.kalamora)
     try:
         s.start_desktop()
         prefix = s.install(args.build_dir)
@@ -129,8 +67,7 @@ def main():
         previous = s.engine()
         panel = Panel(s)
         s.start_app()
-        out = os.path.join(s.tmp, "gtk-entry.txt")
-        box = FileTarget(s, "gtk-entry", [args.gtk_target, out, "gtk-entry"], out, (10, 30))
+        box = GtkTarget(s, args.gtk_target, "gtk-entry")
         box.begin()
 
         wait_mode(panel, False, "on focus the panel gets the menu in English mode (EN)")
@@ -177,7 +114,7 @@ def main():
         s.activate(box.wid)
 
         # The tray's menu, by keyboard: its first entry is Telugu.
-        badge = wait_for(lambda: tray_badge(s), "the tray badge")
+        badge = wait_for(s.tray_icon, "the tray badge")
         s.xdotool("mousemove", "--window", str(badge[0]), "8", "8", "click", "3")
         s.xdotool("key", "Down", "Return")
         wait_mode(panel, True, "the tray's menu: the indicator follows")
@@ -224,8 +161,7 @@ def main():
     finally:
         s.close()
 
-    print("%d passed, %d failed" % (e2e_ibus.base.passed, len(e2e_ibus.base.failures)))
-    return 1 if e2e_ibus.base.failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

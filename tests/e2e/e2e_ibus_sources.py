@@ -24,10 +24,7 @@ import signal
 import subprocess
 import sys
 
-import e2e_ibus
-from e2e_ibus import Converter, FileTarget, IBusSession
-from e2e_ibus_menu import TELUGU_SYMBOL, Panel
-from e2e_x11 import check, wait_for
+from harness import TELUGU_SYMBOL, Converter, GtkTarget, IBusSession, Panel, check, summary, wait_for
 
 PR_SET_CHILD_SUBREAPER = 36
 FAKE_SHELL = """
@@ -61,10 +58,7 @@ def defunct_under(pid):
 
 def kalamora_registered(s):
     """Whether a Kalamora owns its component's name on ibus-daemon's bus."""
-    address = s.run("ibus", "address", check_rc=False).strip()
-    return bool(address) and "org.freedesktop.IBus.Kalamora" in s.run(
-        "dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus.ListNames", check_rc=False)
+    return "org.freedesktop.IBus.Kalamora" in s.ibus_bus_names()
 
 
 def select(s, engine):
@@ -83,14 +77,13 @@ def typed(s, box, convert, telugu):
 
 
 def restart_case(args, convert):
-    s = IBusSession(args)
+    s = IBusSession(args.kalamora)
     try:
         s.start_desktop()
         prefix = s.install(args.build_dir)
         installed = os.path.join(prefix, "bin", "kalamora")
         s.start_ibus()
-        out = os.path.join(s.tmp, "gtk-entry.txt")
-        box = FileTarget(s, "gtk-entry", [args.gtk_target, out, "gtk-entry"], out, (10, 30))
+        box = GtkTarget(s, args.gtk_target, "gtk-entry")
         box.begin()
         select(s, "kalamora")  # ibus-daemon starts the installed Kalamora
         wait_for(lambda: kalamoras(s, installed), "Kalamora started by ibus-daemon")
@@ -117,7 +110,7 @@ def restart_case(args, convert):
 
 
 def gnome_case(args, convert):
-    s = IBusSession(args)
+    s = IBusSession(args.kalamora)
     try:
         # GNOME's input-source settings, kept in a file this session shares.
         s.env["GSETTINGS_BACKEND"] = "keyfile"
@@ -125,18 +118,15 @@ def gnome_case(args, convert):
         prefix = s.install(args.build_dir)
         installed = os.path.join(prefix, "bin", "kalamora")
         s.spawn(["/usr/bin/python3", "-c", FAKE_SHELL])
-        wait_for(lambda: "org.gnome.Shell" in s.run(
-            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.ListNames", check_rc=False), "the stand-in GNOME Shell")
+        s.wait_bus_name("org.gnome.Shell", "the stand-in GNOME Shell")
         s.run("gsettings", "set", "org.gnome.desktop.input-sources", "sources",
               "[('xkb', 'us'), ('ibus', 'kalamora')]")
         s.start_ibus()  # the desktop's "us" source: xkb:us::eng
         panel = Panel(s)
-        out = os.path.join(s.tmp, "gtk-entry.txt")
-        box = FileTarget(s, "gtk-entry", [args.gtk_target, out, "gtk-entry"], out, (10, 30))
+        box = GtkTarget(s, args.gtk_target, "gtk-entry")
 
         # Started from the menu while another source is current.
-        super(IBusSession, s).start_app()  # not waiting for its engine to be selected
+        s.start_app(wait_engine=False)
         wait_for(lambda: kalamora_registered(s), "Kalamora registered with ibus-daemon")
         line = s.app_output()
         check("Kalamora says GNOME manages the input sources", "GNOME manages the input sources" in line and
@@ -203,8 +193,7 @@ def main():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     restart_case(args, convert)
     gnome_case(args, convert)
-    print("%d passed, %d failed" % (e2e_ibus.base.passed, len(e2e_ibus.base.failures)))
-    return 1 if e2e_ibus.base.failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -11,12 +11,9 @@ takes the hotkeys (no IBus here).
 import argparse
 import json
 import os
-import subprocess
 import sys
 
-from e2e_common import check, summary, wait_for
-from e2e_ibus import tray_badge
-from e2e_x11 import Session
+from harness import XSession, check, summary, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"
@@ -27,21 +24,15 @@ def main():
     parser.add_argument("--kalamora", required=True)
     args = parser.parse_args()
 
-    s = Session(args)
+    s = XSession(kalamora=args.kalamora)
     try:
-        run_dir = os.path.join(s.tmp, "run")
-        os.makedirs(run_dir, mode=0o700)
-        s.env["XDG_RUNTIME_DIR"] = run_dir
+        s.runtime_dir()
         for name in ("IBUS_ADDRESS", "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS"):
             s.env.pop(name, None)
-        bus = s.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                       text=True)
-        s.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        s.start_bus()
         record = os.path.join(s.tmp, "notify.jsonl")
         s.spawn(["/usr/bin/python3", os.path.join(HERE, "fake_notifications.py"), record])
-        wait_for(lambda: "org.freedesktop.Notifications" in s.run(
-            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.ListNames", check_rc=False), "the stand-in notification service")
+        s.wait_bus_name("org.freedesktop.Notifications", "the stand-in notification service")
 
         def notes():
             try:
@@ -50,7 +41,7 @@ def main():
             except FileNotFoundError:
                 return []
 
-        s.spawn(["openbox"])
+        s.start_window_manager()
         s.start_app()
         with open(s.app_log, encoding="utf-8") as f:
             out = f.read()
@@ -98,10 +89,8 @@ def main():
               repr(got))
 
         # A tray appears: its balloon takes the messages again.
-        s.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                 "--height", "40", "--transparent", "false", "--tint", "0x222222", "--SetDockType", "true"])
-        wait_for(lambda: s.run("xdotool", "search", "--class", "trayer", check_rc=False).strip(), "tray host")
-        wait_for(lambda: tray_badge(s), "the icon embedded in the tray")
+        s.start_tray()
+        wait_for(s.tray_icon, "the icon embedded in the tray")
         before = len(notes())
 
         def shown_windows():

@@ -10,119 +10,7 @@ import signal
 import subprocess
 import sys
 
-import e2e_common
-from e2e_common import TIMEOUT, XvfbSession, check, failures, read_file, wait_for  # noqa: F401 (used by the other tests)
-
-
-def __getattr__(name):
-    # The count lives in e2e_common; other tests read it as e2e_x11.passed.
-    if name == "passed":
-        return e2e_common.passed
-    raise AttributeError(name)
-
-
-class Session(XvfbSession):
-    def __init__(self, args):
-        super().__init__("kalamora-e2e-")
-        self.args = args
-        self.env.update(APPDATA=os.path.join(self.tmp, "appdata"), HOME=os.path.join(self.tmp, "home"),
-                        XDG_CONFIG_HOME=os.path.join(self.tmp, "xdg"), QT_QPA_PLATFORM="xcb")
-        self.app = None
-
-    def find_window(self, name):
-        def search():
-            out = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", check_rc=False)
-            ids = out.split()
-            return ids[0] if ids else None
-        return wait_for(search, "window " + name)
-
-    def activate(self, wid):
-        """Gives the window the focus; waits out a window manager that is still busy starting."""
-        def attempt():
-            return subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
-                                  capture_output=True).returncode == 0
-        wait_for(attempt, "the window manager to activate a window")
-        wait_for(lambda: self.xdotool("getactivewindow").strip() == wid, "focus")
-
-    def click_at(self, wid, x, y):
-        self.xdotool("mousemove", "--window", wid, str(x), str(y))
-        self.xdotool("click", "1")
-
-    def keymap(self):
-        return self.run("xmodmap", "-pke")
-
-    def start_desktop(self):
-        self.spawn(["openbox"])
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run("xprop", "-root", check_rc=False), "window manager")
-        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                    "--height", "40", "--transparent", "false", "--tint", "0x222222", "--SetDockType", "true"])
-        wait_for(lambda: self.run("xdotool", "search", "--class", "trayer", check_rc=False).strip(), "tray host")
-
-    def start_target(self, title):
-        out = os.path.join(self.tmp, title + ".txt")
-        self.spawn([self.args.target, out, title])
-        wid = self.find_window(title)
-        wait_for(lambda: os.path.exists(out), "target ready")
-        return Target(self, wid, out)
-
-    def start_app(self):
-        log = open(os.path.join(self.tmp, "app.log"), "w+")
-        self.app = self.spawn([self.args.kalamora], stdout=log, stderr=subprocess.STDOUT)
-        self.app_log = log.name
-        wait_for(lambda: "Kalamora running" in open(self.app_log).read(), "Kalamora to start")
-
-    def stop_app(self, sig=signal.SIGTERM):
-        self.app.send_signal(sig)
-        return self.app.wait(timeout=TIMEOUT)
-
-
-class Target:
-    def __init__(self, session, wid, out):
-        self.s, self.wid, self.out = session, wid, out
-
-    def text(self):
-        return read_file(self.out)
-
-    def alt_t_count(self):
-        return int(read_file(self.out + ".alt_t") or 0)
-
-    def focus(self):
-        self.s.xdotool("windowactivate", "--sync", self.wid)
-        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, "focus")
-
-    def clear(self):
-        self.s.xdotool("key", "ctrl+a", "BackSpace")
-        wait_for(lambda: self.text() == "", "an empty text box")
-
-    def type(self, keys, delay=12):
-        self.s.typist.type(keys, delay)
-
-    def expect(self, name, wanted):
-        try:
-            wait_for(lambda: self.text() == wanted, repr(wanted), timeout=5)
-            check(name, True)
-        except TimeoutError:
-            got = self.text()
-            check(name, False, "wanted %r (%s) got %r (%s)" % (
-                wanted, " ".join("%04X" % ord(c) for c in wanted), got, " ".join("%04X" % ord(c) for c in got)))
-
-
-def wait_for_mode(target, telugu):
-    """Types a probe word until the mode is the one wanted: a hotkey takes
-    effect on Kalamora's own time, and its key never reaches the window."""
-    wanted = ("\u0C05 ", "\u0C06 ") if telugu else ("a ", "A ")
-
-    def probe():
-        target.clear()
-        target.type("a ")
-        try:
-            got = wait_for(lambda: target.text() if target.text() in ("a ", "A ", "\u0C05 ", "\u0C06 ") else None,
-                           "the probe word", timeout=5)
-        except TimeoutError:
-            return False
-        return got in wanted
-    wait_for(probe, "Telugu mode" if telugu else "English mode")
-    target.clear()
+from harness import TIMEOUT, QtBox, XSession, check, summary, wait_for, wait_for_mode
 
 
 def xkb_caps_locked(session):
@@ -173,9 +61,8 @@ def popup_geometry(session):
     ids = session.run("xdotool", "search", "--onlyvisible", "--name", "^Kalamora suggestions$", check_rc=False).split()
     if not ids:
         return None
-    geo = session.run("xdotool", "getwindowgeometry", "--shell", ids[0], check_rc=False)
-    fields = dict(line.split("=") for line in geo.split() if "=" in line)
-    return {k: int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")} if "X" in fields else None
+    fields = session.window_geometry(ids[0])
+    return fields if "X" in fields else None
 
 
 def check_suggestions(s, gtk, args):
@@ -253,12 +140,12 @@ def main():
     parser.add_argument("--suggestions-screenshot", help="save a screenshot of the suggestion list here")
     args = parser.parse_args()
 
-    s = Session(args)
+    s = XSession(kalamora=args.kalamora)
     try:
         s.start_desktop()
         keymap_before = s.keymap()
-        box = s.start_target("kalamora-target")
-        other = s.start_target("kalamora-other")
+        box = QtBox(s, args.target, "kalamora-target")
+        other = QtBox(s, args.target, "kalamora-other")
         s.start_app()
         check("the tray host is found", "No system tray" not in open(s.app_log).read())
         box.focus()
@@ -415,12 +302,7 @@ def main():
         # was not reliable enough for a test.)
         os.remove(os.path.join(s.env["APPDATA"], "Kalamora", "config.json"))  # default hotkeys again
         s.start_app()
-        icon = None
-        for wid in s.run("xdotool", "search", "--class", "kalamora", check_rc=False).split():
-            geo = s.run("xdotool", "getwindowgeometry", "--shell", wid, check_rc=False)
-            fields = dict(line.split("=") for line in geo.split() if "=" in line)
-            if fields and int(fields.get("WIDTH", 999)) <= 64 and int(fields.get("Y", 999)) < 40:
-                icon = fields
+        icon = s.tray_icon()
         check("the tray icon is shown in the tray host", icon is not None)
 
         # A second start while one runs: the running one shows its settings
@@ -452,8 +334,7 @@ def main():
             wait_for_mode(box, True)
             s.xdotool("windowactivate", "--sync", shown)
             wait_for(lambda: s.xdotool("getactivewindow").strip() == shown, "the settings window's focus")
-            geo = dict(line.split("=") for line in s.xdotool("getwindowgeometry", "--shell", shown).split()
-                       if "=" in line)
+            geo = s.window_geometry(shown)
             s.xdotool("mousemove", str(int(geo["X"]) + 300), str(int(geo["Y"]) + 30), "click", "1")  # the header
             s.xdotool("key", "--delay", "40", "ctrl+Tab", "ctrl+Tab", "Tab")  # the playground's input
 
@@ -486,7 +367,7 @@ def main():
     finally:
         s.close()
 
-    return e2e_common.summary()
+    return summary()
 
 
 if __name__ == "__main__":

@@ -13,9 +13,7 @@ import subprocess
 import sys
 import time
 
-import e2e_x11
-from e2e_common import read_file
-from e2e_x11 import Session, check, wait_for
+from harness import MirroredTarget, PyGtkEntry, QtBox, XSession, check, summary, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SPEEDS = {"0-5 ms": (0, 5), "20-40 ms": (20, 20)}
@@ -34,30 +32,6 @@ def busy_processes(session):
         for niceness in (19, 0):
             procs.append(subprocess.Popen(["nice", "-n", str(niceness), sys.executable, "-c", "while True: pass"]))
     return procs
-
-
-class App:
-    """A text field in a real program, read back through a file."""
-
-    def __init__(self, session, name, argv, out, line_based=False):
-        self.s, self.name, self.out, self.line_based = session, name, out, line_based
-        session.spawn(argv)
-        self.wid = session.find_window(name)
-        if not line_based:
-            wait_for(lambda: os.path.exists(out), name + " ready")
-
-    def text(self):
-        return read_file(self.out)
-
-    def focus(self):
-        self.s.xdotool("windowactivate", "--sync", self.wid)
-        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, self.name + " focus")
-
-    def clear(self):
-        if self.line_based:
-            return
-        self.s.xdotool("key", "ctrl+a", "BackSpace")
-        wait_for(lambda: self.text() == "", "an empty " + self.name)
 
 
 def with_punctuation(words, rng):
@@ -126,28 +100,21 @@ def main():
             return text
         return subprocess.run([args.translit], input=text, capture_output=True, text=True, check=True).stdout
 
-    s = Session(args)  # the typist learns the real keys now, before Kalamora
+    s = XSession(kalamora=args.kalamora)  # the typist learns the real keys now, before Kalamora
     busy = []
     try:
         s.start_desktop()
         keymap_before = s.keymap()
-        apps = [
-            App(s, "kalamora-qt", [args.target, os.path.join(s.tmp, "qt.txt"), "kalamora-qt"],
-                os.path.join(s.tmp, "qt.txt")),
-            App(s, "kalamora-gtk", ["/usr/bin/python3", os.path.join(HERE, "gtk_entry.py"),
-                                    os.path.join(s.tmp, "gtk.txt"), "kalamora-gtk"], os.path.join(s.tmp, "gtk.txt")),
-        ]
+        apps = [QtBox(s, args.target, "kalamora-qt"), PyGtkEntry(s, "kalamora-gtk")]
         xterm_out = os.path.join(s.tmp, "xterm.txt")
-        apps.append(App(s, "kalamora-xterm", ["xterm", "-u8", "-T", "kalamora-xterm", "-e", "sh", "-c",
-                                              "stty iutf8; cat > " + xterm_out], xterm_out, line_based=True))
+        apps.append(MirroredTarget(s, "kalamora-xterm", ["xterm", "-u8", "-T", "kalamora-xterm", "-e", "sh", "-c",
+                                                         "stty iutf8; cat > " + xterm_out], xterm_out,
+                                   line_based=True))
         if not args.without:
             # Telugu shown while typing everywhere, xterm included (its line
             # discipline takes one code point per Backspace): the way under
             # load here; the other way has its own test.
-            config_dir = os.path.join(s.env["APPDATA"], "Kalamora")
-            os.makedirs(config_dir, exist_ok=True)
-            with open(os.path.join(config_dir, "config.json"), "w", encoding="utf-8") as f:
-                f.write('{"typing_way": "while_typing"}')
+            s.write_config('{"typing_way": "while_typing"}')
             s.start_app()
             apps[0].focus()
             s.xdotool("key", "alt+t")
@@ -185,8 +152,7 @@ def main():
         finally:
             s.close()
 
-    print("%d passed, %d failed" % (e2e_x11.passed, len(e2e_x11.failures)))
-    return 1 if e2e_x11.failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

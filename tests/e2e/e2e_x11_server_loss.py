@@ -2,13 +2,11 @@
 """The X server going away under a running Kalamora (Telugu mode, keys
 grabbed): it ends once, with status 1 and one line, every time."""
 import argparse
-import os
 import signal
 import subprocess
 import sys
 
-from e2e_common import check, summary
-from e2e_x11 import Session
+from harness import XSession, check, summary
 
 
 def main():
@@ -16,15 +14,12 @@ def main():
     parser.add_argument("--kalamora", required=True)
     parser.add_argument("--rounds", type=int, default=8)
     args = parser.parse_args()
-    args.target = None
     for round_ in range(args.rounds):
-        s = Session(args)
+        s = XSession(kalamora=args.kalamora)
         try:
             # The keys' path alone: the suggestion popup is a window of the
             # toolkit's own, whose loss Xlib may report in lines of its own.
-            os.makedirs(os.path.join(s.env["APPDATA"], "Kalamora"), exist_ok=True)
-            with open(os.path.join(s.env["APPDATA"], "Kalamora", "config.json"), "w") as f:
-                f.write('{"show_suggestions": false}')
+            s.write_config('{"show_suggestions": false}')
             s.start_app()
             s.xdotool("key", "alt+t")
             s.typist.type("ka", 0)  # a word in progress, keys grabbed
@@ -34,8 +29,7 @@ def main():
                 rc = s.app.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 rc = None
-            with open(s.app_log, encoding="utf-8", errors="replace") as f:
-                after = f.read().split("Kalamora running", 1)[-1]
+            after = s.app_output().split("Kalamora running", 1)[-1]
             # The toolkit has a connection of its own: killed while it
             # still answers our keymap change, it reports that in its own
             # lines ("qt.qpa.xcb: …", "Qt: …", Xlib's "XIO: …" and its

@@ -14,25 +14,13 @@ import signal
 import subprocess
 import sys
 
-import e2e_common
-from e2e_common import check, wait_for
-from e2e_ibus import Converter, FileTarget, GvimTarget, TerminalTarget, WriterTarget, resolve_backspaces
-from e2e_x11 import Session, wait_for_mode
+from harness import (Converter, GvimTarget, PyGtkEntry, QtBox, TerminalTarget, WriterTarget, XSession, check,
+                     resolve_backspaces, summary, wait_for, wait_for_mode)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 SPEEDS = (0, 60)
 # At 0 ms between keys the Latin letters typed behind a converted word wait
 # for spare keys (see docs/limits.md): the text comes right, late.
 LATE = 40
-
-
-class WordEndSession(Session):
-    def find_window(self, name):
-        # A terminal or editor starting while the machine is busy.
-        def search():
-            ids = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", check_rc=False).split()
-            return ids[0] if ids else None
-        return wait_for(search, "window " + name, timeout=30)
 
 
 class Terminal(TerminalTarget):
@@ -132,13 +120,12 @@ def main():
     args = parser.parse_args()
     convert = Converter(args.translit)
 
-    s = WordEndSession(args)
+    s = XSession(kalamora=args.kalamora)
+    s.window_timeout = 30  # a terminal or editor starting while the machine is busy
     try:
         s.start_desktop()
-        qt = s.start_target("kalamora-qt")
-        gtk_out = os.path.join(s.tmp, "gtk-entry.txt")
-        gtk = FileTarget(s, "gtk-entry", ["/usr/bin/python3", os.path.join(HERE, "gtk_entry.py"), gtk_out,
-                                          "gtk-entry"], gtk_out, (10, 10))
+        qt = QtBox(s, args.target, "kalamora-qt")
+        gtk = PyGtkEntry(s, "gtk-entry")
         s.start_app()
         qt.focus()
         s.xdotool("key", "alt+t")
@@ -194,7 +181,7 @@ def main():
         check("SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)
     finally:
         s.close()
-    return e2e_common.summary()
+    return summary()
 
 
 if __name__ == "__main__":

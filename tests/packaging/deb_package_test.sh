@@ -3,6 +3,9 @@
 # already required lintian without errors and a valid AppStream file): what
 # it holds, what it depends on, that apt can install it here, and that the
 # installed converter and component are right.
+# check() evals its condition, written in single quotes so that it expands
+# there; shellcheck cannot follow names used only inside those strings.
+# shellcheck disable=SC2016,SC2034,SC2317
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 deb="$(bash "$root/scripts/package-linux.sh")"

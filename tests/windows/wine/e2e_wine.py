@@ -20,8 +20,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_common  # noqa: E402
-from e2e_common import XvfbSession, check, failures  # noqa: E402
+import harness  # noqa: E402
+from harness import XSession, check, checks, summary  # noqa: E402
 import xshot  # noqa: E402
 
 TIMEOUT = 30.0  # Wine is slow to start programs on a loaded machine
@@ -35,21 +35,22 @@ SCREEN = (1280, 900)
 NOTEPAD_RECT = (20, 80, 400, 220)  # clear of the tray top left, whose badge the test watches
 
 # Every wait here defaults to Wine's longer timeout.
-wait_for = functools.partial(e2e_common.wait_for, timeout=TIMEOUT)
+wait_for = functools.partial(harness.wait_for, timeout=TIMEOUT)
 
 
-def wine_binary():
-    for candidate in ("/usr/lib/wine/wine64", shutil.which("wine64") or "", shutil.which("wine") or ""):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise RuntimeError("no wine")
+def wine_program(name):
+    """wine64 or wineserver, found as scripts/wine-path.sh finds them."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "wine-path.sh")
+    return subprocess.run(["bash", script, name], capture_output=True, text=True, check=True).stdout.strip()
 
 
-class Session(XvfbSession):
+class Session(XSession):
+    """Wine's own settings: in the prefix, not the session's folder."""
+
     def __init__(self, args):
-        super().__init__("kalamora-wine-", "%dx%dx24" % SCREEN)
+        super().__init__("kalamora-wine-", screen="%dx%dx24" % SCREEN, own_settings=False)
         self.args = args
-        self.wine = wine_binary()
+        self.wine = wine_program("wine64")
         self.prefix = os.path.join(self.tmp, "prefix")
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         for name in ("APPDATA", "QT_QPA_PLATFORM"):
@@ -71,7 +72,7 @@ class Session(XvfbSession):
         return tuple(int(v) for v in r.stdout.split())
 
     def close(self):
-        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=self.env, capture_output=True)
+        subprocess.run([wine_program("wineserver"), "-k"], env=self.env, capture_output=True)
         super().close()
 
     # --- the Windows side --------------------------------------------------
@@ -333,8 +334,7 @@ def main():
         wait_for(lambda: not os.path.exists(settings_dir), "the settings folder to go")
         check("uninstall /REMOVESETTINGS removes %APPDATA%\\Kalamora", not os.path.exists(settings_dir))
     except Exception as e:  # a timeout names what never happened
-        failures.append(str(e))
-        print("FAIL " + str(e), flush=True)
+        checks.fail(str(e))
         s.screenshot("failure.png")
         log = os.path.join(s.tmp, "app.log")
         if os.path.exists(log):
@@ -342,7 +342,7 @@ def main():
     finally:
         s.close()
     print("took %.0f s" % (time.monotonic() - started))
-    return e2e_common.summary()
+    return summary()
 
 
 if __name__ == "__main__":
