@@ -46,17 +46,20 @@ public:
 
     // Word suggestions for the facility's handler (null: none), from any
     // thread, ordered with the key events.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overriders keep it; this default ignores it
     virtual void set_suggester(std::shared_ptr<const Suggester> /*suggester*/, SuggestionOptions /*options*/) {}
 
     // Where the list is shown: facilities whose platform shows it (IBus's
     // candidate window) need no listener; the others call it on their event
     // thread after every key that changes the list (an empty list: hide it).
     using SuggestionListener = std::function<void(const ShownSuggestions&)>;
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overriders keep it; this default ignores it
     virtual void set_suggestion_listener(SuggestionListener /*listener*/) {}
 
     // Which programs get the Latin letters converted once the word ends
     // instead of Telugu shown while typing; from any thread, ordered with
     // the key events. Facilities with an input method's pre-edit ignore it.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overriders keep it; this default ignores it
     virtual void set_typing_way(TypingWayChooser /*chooser*/) {}
 
     // The platform's own menu for Kalamora, where it has one (IBus's
@@ -65,6 +68,7 @@ public:
     // there; set it before start(). The menu follows set_telugu.
     enum class MenuCommand { telugu, english, settings, exit };
     using MenuListener = std::function<void(MenuCommand)>;
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overriders keep it; this default ignores it
     virtual void set_menu_listener(MenuListener /*listener*/) {}
     // Whether the desktop shows that menu: Kalamora is reachable there.
     virtual bool shows_menu() const { return false; }

@@ -21,19 +21,35 @@ while read -r dir; do
 done < <(x86_64-w64-mingw32-g++-posix -E -x c++ - -v </dev/null 2>&1 |
   sed -n '/#include <...> search starts here:/,/End of search list/p' | sed '1d;$d;s/^ *//')
 
-found=0
-for f in "$@"; do
+# One file: its findings on standard output, nothing when it has none.
+tidy_one() {
+  local f="$1" out
   if grep -q "\"file\": \"$root/$f\"" "$build/compile_commands.json"; then
     out="$(clang-tidy -p "$build" --quiet "$f" 2>&1 || true)"
   elif [ -f "$build_win/compile_commands.json" ] && grep -q "\"file\": \"$root/$f\"" "$build_win/compile_commands.json"; then
     out="$(clang-tidy -p "$build_win" --quiet "${mingw_args[@]}" "$f" 2>&1 || true)"
   else
-    continue  # not built here (another platform's file, or a Qt file of the Windows program)
+    return 0  # not built here (another platform's file, or a Qt file of the Windows program)
   fi
-  out="$(grep -v "warnings\? generated\|Suppressed\|Use -header-filter" <<<"$out" || true)"
-  if [ -n "$out" ]; then
-    echo "$out"
-    found=1
+  grep -v "warnings\? generated\|Suppressed\|Use -header-filter" <<<"$out" || true
+}
+
+# The files side by side, one clang-tidy per core.
+findings="$(mktemp)"
+trap 'rm -f "$findings"' EXIT
+running=0
+for f in "$@"; do
+  tidy_one "$f" >"$findings.$running" &
+  running=$((running + 1))
+  if [ "$running" -ge "$(nproc)" ]; then
+    wait
+    for ((i = 0; i < running; i++)); do cat "$findings.$i" >>"$findings"; rm -f "$findings.$i"; done
+    running=0
   fi
 done
-exit "$found"
+wait
+for ((i = 0; i < running; i++)); do cat "$findings.$i" >>"$findings"; rm -f "$findings.$i"; done
+if [ -s "$findings" ]; then
+  cat "$findings"
+  exit 1
+fi
