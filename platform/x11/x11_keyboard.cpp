@@ -1080,7 +1080,7 @@ struct X11Keyboard::Impl {
         XSync(dpy, False);
         grab_refused = false;
         XSetErrorHandler(note_refused_grab);
-        for (unsigned button : {Button1, Button2, Button3}) {
+        for (unsigned button : {unsigned{Button1}, unsigned{Button2}, unsigned{Button3}}) {
             XGrabButton(dpy, button, AnyModifier, root, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None,
                         None);
         }
@@ -1093,7 +1093,8 @@ struct X11Keyboard::Impl {
 
     void ungrab_buttons() {
         if (!buttons_grabbed) return;
-        for (unsigned button : {Button1, Button2, Button3}) XUngrabButton(dpy, button, AnyModifier, root);
+        for (unsigned button : {unsigned{Button1}, unsigned{Button2}, unsigned{Button3}})
+            XUngrabButton(dpy, button, AnyModifier, root);
         buttons_grabbed = false;
     }
 
