@@ -75,10 +75,21 @@ class XSession(Session):
     def activate(self, wid):
         """Gives the window the focus; waits out a window manager that is still busy starting."""
         def attempt():
-            return subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
-                                  capture_output=True).returncode == 0
+            try:
+                return subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
+                                      capture_output=True, timeout=10).returncode == 0
+            except subprocess.TimeoutExpired:
+                return False
+
+        def focused():
+            # A window that was closing, or a slow program's late map, can take
+            # the focus back after the activation: ask again then.
+            if self.xdotool("getactivewindow").strip() == wid:
+                return True
+            attempt()
+            return False
         wait_for(attempt, "the window manager to activate a window")
-        wait_for(lambda: self.xdotool("getactivewindow").strip() == wid, "focus")
+        wait_for(focused, "focus")
 
     def click_at(self, wid, x, y):
         self.xdotool("mousemove", "--window", wid, str(x), str(y))
