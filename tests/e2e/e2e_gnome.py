@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TELUGU_SYMBOL, check, checks, summary, wait_for  # noqa: E402
+from harness import TELUGU_SYMBOL, check, checks, read_file, summary, wait_for  # noqa: E402
 from harness.gnome import GnomeSession, Gtk4Entry  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -31,6 +31,10 @@ def step(what, fn, timeout=None):
     except TimeoutError:
         checks.fail(what)
         return None
+
+
+def settings_windows(s):
+    return [w for w in s.windows() if w[0] and SETTINGS_TITLE in w[0]]
 
 
 def main():
@@ -77,6 +81,7 @@ def main():
         check("Kalamora is not running before its source is chosen", not s.pids_of("kalamora"),
               repr(s.processes()))
 
+        s.record_notifications()
         # Selecting the source, as a user does.
         s.chord("super+space")
         step("Super+Space selects the Kalamora source",
@@ -91,6 +96,8 @@ def main():
         box.focus()
         box.clear()
         box.type("namaskAram ")
+        check("the converter gives the issue's example", convert("namaskAram ") ==
+              "\u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C2E\u0C4D ", repr(convert("namaskAram ")))
         box.expect("'namaskAram ' types the converter's text into the GTK 4 entry", convert("namaskAram "))
 
         s.chord("alt+e")
@@ -98,26 +105,35 @@ def main():
         box.clear()
         box.type("ka ")
         box.expect("Alt+E: English is typed", "ka ")
+        step("without a tray, Alt+E is announced in GNOME's notifications",
+             lambda: [n for n in s.notifications() if n["body"] == "English Mode Active (EN)"])
         s.chord("alt+t")
         step("Alt+T: the indicator shows \u0C24\u0C46 again", lambda: s.input_state()["label"] == TELUGU_SYMBOL)
         box.clear()
         box.type("ka ")
         box.expect("Alt+T: Telugu is typed", convert("ka "))
 
+        step("and Alt+T too", lambda: [n for n in s.notifications() if n["body"] == "Telugu Mode Active (\u0C24\u0C46)"])
+        print("(GNOME's notifications: %r)" % (s.notifications(),), flush=True)
         items = s.menu_items()
         check("GNOME's keyboard menu holds the engine's Settings\u2026 and Exit Kalamora",
               "Settings\u2026" in items and "Exit Kalamora" in items, repr(items))
         check("Settings\u2026 found in GNOME's menu and activated", s.activate_menu_item("Settings\u2026"))
-        title = step("the menu's Settings\u2026 opens the settings window",
-                     lambda: [t for t in s.window_titles() if t and SETTINGS_TITLE in t], timeout=30)
-        if title:
-            s.js("""(() => { global.get_window_actors().map(a => a.meta_window)
-                    .filter(w => (w.get_title() || '').includes(%r))
-                    .forEach(w => w.delete(global.get_current_time())); return true; })()""" % SETTINGS_TITLE)
-            step("the settings window closes", lambda: not [t for t in s.window_titles() if t and SETTINGS_TITLE in t])
-        s.js("""(() => { global.get_window_actors().map(a => a.meta_window)
-                .filter(w => w.get_title() === 'kalamora-gtk4')
-                .forEach(w => w.activate(global.get_current_time())); return true; })()""")
+        shown = step("the menu's Settings\u2026 opens the settings window", lambda: settings_windows(s), timeout=30)
+        print("(the settings window: %r)" % (shown,), flush=True)
+        if shown:
+            s.close_windows(SETTINGS_TITLE)
+            step("the settings window closes", lambda: not settings_windows(s))
+        # GNOME Settings' gear for the source launches ibus-setup-kalamora.desktop.
+        started = subprocess.run(s.in_root(["gio", "launch", "/usr/share/applications/ibus-setup-kalamora.desktop"],
+                                           env=s.session_env()), capture_output=True, text=True, timeout=60)
+        check("ibus-setup-kalamora.desktop launches", started.returncode == 0, started.stderr)
+        if step("ibus-setup-kalamora.desktop opens the settings window", lambda: settings_windows(s), timeout=30):
+            s.close_windows(SETTINGS_TITLE)
+            step("the settings window closes again", lambda: not settings_windows(s))
+        check("and that in the running Kalamora (one runs)", len(s.pids_of("kalamora")) == 1,
+              repr(s.pids_of("kalamora")))
+        s.activate_window(box.name)
         box.focus()
 
         # ibus restart, the README's set-up step: the daemon replaces its
@@ -148,6 +164,44 @@ def main():
         box.type("ka ")
         box.expect("after Exit the next word is plain Latin", "ka ")
         print("(after Exit: source %r, indicator %r)" % (state["source"], state["label"]), flush=True)
+
+        # Started from a terminal while the us source is current, Kalamora
+        # waits until its source is chosen.
+        s.chord("super+space")
+        step("Super+Space selects us again", lambda: s.input_state()["source"] == "xkb:us", timeout=20)
+        log = s.host_path("/tmp/kalamora-terminal.log")
+        with open(log, "w") as out:
+            app = s.spawn_in(["kalamora"], env=s.session_env(), stdout=out, stderr=subprocess.STDOUT)
+        step("Kalamora started from a terminal prints its start line", lambda: "Kalamora running" in read_file(log),
+             timeout=30)
+        check("its console lines claim no tray", "in system tray" not in read_file(log), read_file(log))
+        box.focus()
+        box.clear()
+        box.type("ka ")
+        box.expect("started while us is current, it leaves us alone: plain Latin", "ka ")
+        state = s.input_state()
+        check("and GNOME's source stays us", state["source"] == "xkb:us" and state["label"] != TELUGU_SYMBOL,
+              repr(state))
+        s.chord("super+space")
+        step("choosing its source then gives Telugu mode (\u0C24\u0C46)",
+             lambda: s.input_state()["source"] == "ibus:kalamora" and s.input_state()["label"] == TELUGU_SYMBOL,
+             timeout=20)
+        box.clear()
+        box.type("ka ")
+        box.expect("and Telugu is typed", convert("ka "))
+        check("by the Kalamora started from the terminal (one runs)", s.pids_of("kalamora") == [app.pid],
+              "%r, started %r" % (s.pids_of("kalamora"), app.pid))
+        app.terminate()
+        try:
+            rc = app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            rc = None
+        check("SIGTERM ends it with status 0", rc == 0, repr(rc))
+        check("at its exit GNOME's source is left as it was", s.input_state()["source"] == "ibus:kalamora",
+              repr(s.input_state()))
+        box.clear()
+        box.type("ka ")
+        box.expect("and the next word is plain Latin", "ka ")
     except Exception as e:
         checks.fail("the run stopped: %s: %s" % (type(e).__name__, e))
         try:

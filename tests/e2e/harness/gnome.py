@@ -250,7 +250,9 @@ class GnomeSession(Session):
         wait_for(lambda: self.js("imports.ui.main.layoutManager._startingUp === false"), "the shell's start",
                  timeout=60)
         self.in_env["WAYLAND_DISPLAY"] = "wayland-0"
+        # Xwayland's, as GNOME Shell hands them to what it starts.
         self.in_env["DISPLAY"] = self.js("imports.gi.GLib.getenv('DISPLAY')") or ":0"
+        self.in_env["XAUTHORITY"] = self.js("imports.gi.GLib.getenv('XAUTHORITY')") or ""
 
     def shell_log(self):
         with open(os.path.join(self.tmp, "gnome-shell.log"), errors="replace") as f:
@@ -361,6 +363,46 @@ class GnomeSession(Session):
             found.activate(imports.gi.Clutter.get_current_event());
             return true;
         })()""" % json.dumps(label))
+
+    def record_notifications(self):
+        """From now on, every notification GNOME shows, new or replacing
+        one shown, is kept for notifications()."""
+        self.js("""(() => {
+            const tray = imports.ui.main.messageTray;
+            globalThis._kalamoraE2eNotes = [];
+            const note = (source, n) =>
+                globalThis._kalamoraE2eNotes.push({source: source.title, title: n.title, body: n.bannerBodyText});
+            // A notification that replaces one still shown updates it.
+            const watch = src => src.connect('notification-added', (source, n) => {
+                note(source, n);
+                n.connect('updated', () => note(source, n));
+            });
+            tray.getSources().forEach(watch);
+            tray.connect('source-added', (t, src) => watch(src));
+            return true;
+        })()""")
+
+    def notifications(self):
+        return self.js("globalThis._kalamoraE2eNotes")
+
+    def windows(self):
+        """[title, "x11" or "wayland"] of every window."""
+        return self.js("global.get_window_actors().map(a => [a.meta_window.get_title(), "
+                       "a.meta_window.get_client_type() === 1 ? 'x11' : 'wayland'])")
+
+    def close_windows(self, title_part):
+        self.js("""(() => { global.get_window_actors().map(a => a.meta_window)
+                .filter(w => (w.get_title() || '').includes(%s))
+                .forEach(w => w.delete(global.get_current_time())); return true; })()""" % json.dumps(title_part))
+
+    def activate_window(self, title):
+        self.js("""(() => { global.get_window_actors().map(a => a.meta_window)
+                .filter(w => w.get_title() === %s)
+                .forEach(w => w.activate(global.get_current_time())); return true; })()""" % json.dumps(title))
+
+    def session_env(self):
+        """What a program started from the session (a terminal, a launcher) has."""
+        return {k: self.in_env[k] for k in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
 
     def window_titles(self):
         return self.js("global.get_window_actors().map(a => a.meta_window.get_title())")
