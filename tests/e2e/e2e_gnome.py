@@ -159,6 +159,9 @@ def main():
         check("no defunct process after Exit", not s.defunct(), repr(s.defunct()))
         state = s.input_state()
         check("after Exit the indicator does not claim Telugu", state["label"] != TELUGU_SYMBOL, repr(state))
+        engine = s.ibus_engine()
+        check("at Exit Kalamora selects no engine of its own (GNOME owns the sources)",
+              engine in ("kalamora", "No engine is set."), repr(engine))
         box.focus()
         box.clear()
         box.type("ka ")
@@ -199,6 +202,9 @@ def main():
         check("SIGTERM ends it with status 0", rc == 0, repr(rc))
         check("at its exit GNOME's source is left as it was", s.input_state()["source"] == "ibus:kalamora",
               repr(s.input_state()))
+        engine = s.ibus_engine()
+        check("and IBus's engine too", engine in ("kalamora", "No engine is set."), repr(engine))
+        print("(ibus engine after the exits: %r)" % engine, flush=True)
         box.clear()
         box.type("ka ")
         box.expect("and the next word is plain Latin", "ka ")

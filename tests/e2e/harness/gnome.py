@@ -113,6 +113,12 @@ class GnomeSession(Session):
             raise RuntimeError(" ".join(argv) + " failed: " + r.stderr.decode(errors="replace"))
         return r.stdout.decode(errors="replace")
 
+    def ibus_engine(self):
+        """IBus's global engine, or what `ibus engine` says instead ("No
+        engine is set.", or that ibus-daemon cannot be reached)."""
+        r = subprocess.run(self.in_root(["ibus", "engine"]), capture_output=True, text=True, timeout=60)
+        return r.stdout.strip() or (r.stderr.strip().splitlines() or [""])[-1]
+
     def root_pids(self):
         """The processes living in this root (their / is the overlay)."""
         pids = []
