@@ -2,10 +2,10 @@
 # Makes the Debian 12 root in which tests/e2e/e2e_gnome.py runs a headless
 # GNOME 43 session: debootstrap (minbase), then GNOME Shell, mutter, IBus
 # with its GTK 3/4 modules, Xwayland, D-Bus and a GTK 4 text target.
-# About 2 GB are downloaded, so the root lives outside the tree and is made
-# once: a marker file written last says it is complete. A root whose
-# debootstrap finished gets only the packages it lacks; any other is made
-# again from scratch. Must run as root (debootstrap, chroot).
+# About 300 MB are downloaded (1.3 GB on disk), so the root lives outside
+# the tree and is made once: a marker file written last says it is
+# complete. A root whose debootstrap finished gets only the packages it
+# lacks; any other is made again from scratch. Must run as root (debootstrap, chroot).
 # Prints the root's path.
 #   KALAMORA_GNOME_ROOT   where the root goes (default ~/.cache/kalamora/gnome-root)
 #   KALAMORA_DEBIAN_MIRROR  the Debian mirror (default: the host's, else deb.debian.org)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end in a real GNOME 43 session, headless: run on request only (its
-Debian root downloads about 2 GB the first time).
+Debian root downloads about 300 MB of packages the first time and takes
+1.3 GB on disk).
 
     python3 tests/e2e/e2e_gnome.py [--root DIR] [--deb PATH]
 
@@ -45,9 +46,9 @@ def main():
     if os.getuid() != 0:
         sys.exit("e2e_gnome: run as root (chroot, mounts)")
     root = args.root or subprocess.run(["bash", os.path.join(REPO, "scripts", "gnome-root.sh")], check=True,
-                                       capture_output=True, text=True).stdout.strip().splitlines()[-1]
+                                       stdout=subprocess.PIPE, text=True).stdout.strip().splitlines()[-1]
     deb = args.deb or subprocess.run(["bash", os.path.join(REPO, "scripts", "package-linux.sh")], check=True,
-                                     capture_output=True, text=True).stdout.strip().splitlines()[-1]
+                                     stdout=subprocess.PIPE, text=True).stdout.strip().splitlines()[-1]
 
     s = GnomeSession(root)
     try:
