@@ -26,6 +26,12 @@ if [ "${1:-}" = "--extra" ]; then
   packages+=(firefox-esr)
 fi
 
+# The GNOME end-to-end run made on request (scripts/gnome-root.sh makes its
+# Debian root): scripts/setup.sh --gnome
+if [ "${1:-}" = "--gnome" ]; then
+  packages=(debootstrap)
+fi
+
 # The Debian package (scripts/package-linux.sh): only what debian/control
 # names to build it, and the tools that make and check it.
 if [ "${1:-}" = "--deb" ]; then
