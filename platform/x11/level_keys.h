@@ -82,14 +82,6 @@ public:
     std::size_t static_count() const { return static_.size(); }
     std::size_t dynamic_count() const { return dynamic_.size(); }
 
-    // What a keymap offers: free keycodes and levels per keycode.
-    struct Capacity {
-        int free_keycodes = 0;
-        int levels = 0;
-        int slots = 0;
-    };
-    static Capacity measure(Display* dpy);
-
 private:
     struct Dynamic {
         Slot slot;
