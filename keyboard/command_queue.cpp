@@ -1,3 +1,4 @@
+// Commands posted from any thread, run in order on the owner thread.
 #include "keyboard/command_queue.h"
 
 #include <future>

@@ -1,3 +1,4 @@
+// What the focused window is, by walking up the window tree; event thread.
 #include "platform/x11/focus_window.h"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// The plan for a press our typing grab holds; pure, event thread.
 #include "platform/x11/grabbed_press.h"
 
 namespace kalamora::x11 {

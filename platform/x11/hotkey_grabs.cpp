@@ -1,3 +1,4 @@
+// Hotkeys as passive grabs, and their presses; event thread.
 #include "platform/x11/hotkey_grabs.h"
 
 #include "keyboard/key_names.h"

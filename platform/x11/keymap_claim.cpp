@@ -1,3 +1,4 @@
+// Our keycodes, the real key for a symbol, the level modifiers; event thread.
 #include "platform/x11/keymap_claim.h"
 
 #include "system/console.h"

@@ -8,7 +8,8 @@
 //
 // Levels left over serve as a few dynamic slots for other characters; those
 // are remapped (one level of one key) only when no key of theirs is on its
-// way and the application has read their last one.
+// way and the application has read their last one. On the thread that owns
+// the connection (the event thread).
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 

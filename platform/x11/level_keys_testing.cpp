@@ -1,3 +1,4 @@
+// What a keymap offers our level keys, for tests; on the thread that owns the connection.
 #include "platform/x11/level_keys_testing.h"
 
 #include "platform/x11/level_keys_xkb.h"

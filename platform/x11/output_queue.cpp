@@ -1,3 +1,4 @@
+// The ordered queue of what we type, sent through a sink; event thread.
 #include "platform/x11/output_queue.h"
 
 #include <X11/keysym.h>

@@ -1,3 +1,4 @@
+// Whether the application has read our keys (pings, or a settle time); event thread.
 #include "platform/x11/read_tracker.h"
 
 namespace kalamora::x11 {

@@ -1,3 +1,4 @@
+// What the XRecord stream's events mean; pure, event thread.
 #include "platform/x11/record_stream.h"
 
 #include <algorithm>

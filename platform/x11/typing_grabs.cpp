@@ -1,3 +1,4 @@
+// The typing keys' and the clicks' grabs; event thread.
 #include "platform/x11/typing_grabs.h"
 
 #include <string>

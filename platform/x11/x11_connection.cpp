@@ -1,4 +1,7 @@
+// The connections, the record context and the wake pipe; event thread once it runs.
 #include "platform/x11/x11_connection.h"
+
+#include "platform/x11/connection_loss.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -6,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <map>
 #include <utility>
 
 namespace kalamora::x11 {
@@ -33,56 +35,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-// The facility's connections: losing one ends the facility's thread, never
-// the program from inside Xlib. Never destroyed, so a handler that runs while
-// another thread is ending the program finds it intact.
-struct ConnectionRegistry {
-    std::mutex mutex;
-    std::map<Display*, std::atomic<bool>*> lost_flags;
-    XIOErrorHandler previous = nullptr;
-};
-
-ConnectionRegistry& registry() {
-    static auto* r = new ConnectionRegistry;
-    return *r;
-}
-
-// Process-wide in Xlib: quiet for our connections, whose exit handler below
-// then returns, and as before for everyone else's.
-int on_io_error(Display* dpy) {
-    ConnectionRegistry& r = registry();
-    XIOErrorHandler previous = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.lost_flags.count(dpy)) return 0;
-        previous = r.previous;
-    }
-    return previous ? previous(dpy) : 0;
-}
-
-void on_connection_lost(Display* dpy, void*) {
-    ConnectionRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.lost_flags.find(dpy);
-    if (it != r.lost_flags.end()) it->second->store(true);
-}
-
-void watch(Display* dpy, std::atomic<bool>* lost) {
-    Connections::install_io_handler();
-    {
-        ConnectionRegistry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.lost_flags[dpy] = lost;
-    }
-    XSetIOErrorExitHandler(dpy, on_connection_lost, nullptr);
-}
-
-void unwatch(Display* dpy) {
-    ConnectionRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.lost_flags.erase(dpy);
-}
 
 }  // namespace
 
@@ -113,13 +65,6 @@ Connections::~Connections() {
     close_locked();
 }
 
-void Connections::install_io_handler() {
-    ConnectionRegistry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    XIOErrorHandler old = XSetIOErrorHandler(on_io_error);
-    if (old != on_io_error) r.previous = old;
-}
-
 bool Connections::open(std::string& why) {
     owned_ = std::make_unique<Owned>();
     int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, reason = 0, event = 0, error = 0, opcode = 0;
@@ -130,14 +75,14 @@ bool Connections::open(std::string& why) {
         return false;
     }
     xkb_event_base_ = event;
-    watch(dpy_, &dpy_lost_);
+    watch_connection(dpy_, &dpy_lost_);
     owned_->record_dpy.reset(XOpenDisplay(nullptr));
     record_dpy_ = owned_->record_dpy.get();
     if (!record_dpy_) {
         why = "cannot open more connections to the X11 display";
         return false;
     }
-    watch(record_dpy_, &record_dpy_lost_);
+    watch_connection(record_dpy_, &record_dpy_lost_);
     int major = 0, minor = 0;
     if (!XTestQueryExtension(dpy_, &event, &error, &major, &minor)) {
         why = "the X server lacks the XTEST extension";
@@ -216,8 +161,8 @@ void Connections::close_locked() {
         owned_->record_dpy.reset();
         owned_->dpy.reset();
     }
-    if (record_dpy_) unwatch(record_dpy_);
-    if (dpy_) unwatch(dpy_);
+    if (record_dpy_) unwatch_connection(record_dpy_);
+    if (dpy_) unwatch_connection(dpy_);
     record_dpy_ = dpy_ = nullptr;
 }
 

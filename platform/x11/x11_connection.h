@@ -50,11 +50,6 @@ public:
     // connections fail, so it ends and can be joined. Any thread.
     void force_down();
 
-    // Toolkits install their own handler for a lost connection, which ends
-    // the program from whatever thread saw the loss (Qt does, when its
-    // application starts): ours goes in again when the facility starts.
-    static void install_io_handler();
-
 private:
     struct Owned;
     void close_locked();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/x11/connection_loss.h"
 #include "platform/x11/x11_keyboard_impl.h"
 #include "platform/x11/x11_keyboard_testing.h"
 #include "platform/x11/x_error_trap.h"
@@ -194,7 +195,7 @@ void X11Keyboard::Impl::event_loop() {
 
 // Undoes everything on the desktop, once.
 void X11Keyboard::Impl::release_desktop() {
-    if (desktop_released || conn.lost()) return;
+    if (desktop_released || conn.lost() || !dpy) return;
     desktop_released = true;
     typing.release_buttons();
     release_typing_keys();
@@ -274,7 +275,7 @@ void X11Keyboard::shutdown() {
 
 void X11Keyboard::start(FailureReporter report_failure) {
     Impl& d = *impl_;
-    Connections::install_io_handler();
+    install_io_handler();
     d.commands.run_and_wait([&] {
         d.report_failure = report_failure;
         d.handler = KeyHandler(std::move(report_failure));

@@ -1,3 +1,4 @@
+// One scoped trap for Xlib errors; on the thread making the requests.
 #include "platform/x11/x_error_trap.h"
 
 #include <atomic>
