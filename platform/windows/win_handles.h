@@ -26,6 +26,7 @@ public:
         h_ = h;
     }
     H get() const { return h_; }
+    H release() noexcept { return std::exchange(h_, nullptr); }
     explicit operator bool() const { return h_ != nullptr; }
 
 private:

@@ -136,14 +136,13 @@ struct WindowsKeyboard::Impl {
         if (n > 0) program_names.push_back(from_utf16(buf, n));
         DWORD pid = 0;
         GetWindowThreadProcessId(fg, &pid);
-        if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        if (UniqueHandle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)}) {
             DWORD size = MAX_PATH;
-            if (QueryFullProcessImageNameW(process, 0, buf, &size)) {
+            if (QueryFullProcessImageNameW(process.get(), 0, buf, &size)) {
                 std::string path = from_utf16(buf, static_cast<int>(size));
                 const auto slash = path.find_last_of("\\/");
                 program_names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
             }
-            CloseHandle(process);
         }
         return program_names;
     }
