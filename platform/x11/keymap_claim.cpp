@@ -1,13 +1,16 @@
 // Our keycodes, the real key for a symbol, the level modifiers; event thread.
 #include "platform/x11/keymap_claim.h"
 
+#include <utility>
+
 #include "system/console.h"
 #include "platform/x11/keysym_names.h"
 
 namespace kalamora::x11 {
 
-void KeymapClaim::init(Display* dpy) {
+void KeymapClaim::init(Display* dpy, std::function<bool()> lost) {
     dpy_ = dpy;
+    lost_ = std::move(lost);
     refresh_range();
 }
 
@@ -18,6 +21,8 @@ void KeymapClaim::claim() {
         XSync(dpy_, False);
         return;
     }
+    // A server that went away mid-claim says nothing about its keymap.
+    if (lost_ && lost_()) return;
     if (!warned_pool_) {
         warned_pool_ = true;
         print_error_line(

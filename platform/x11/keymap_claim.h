@@ -24,7 +24,8 @@ public:
     // long after we last pressed it.
     static constexpr std::chrono::seconds SHARED_MODIFIER_HOLD{2};
 
-    void init(Display* dpy);
+    // lost tells whether the connection has broken.
+    void init(Display* dpy, std::function<bool()> lost);
     // Takes our keycodes: fixed levels if the keymap has room, else the pool.
     void claim();
     // Whether the keymap in force still holds our keys as we left them.
@@ -67,6 +68,7 @@ public:
 
 private:
     Display* dpy_ = nullptr;
+    std::function<bool()> lost_;
     int min_keycode_ = 8, max_keycode_ = 255;
     LevelKeys levels_;
     KeycodePool pool_;

@@ -38,7 +38,7 @@ bool X11Keyboard::Impl::init(std::string& why) {
     if (!conn.open(why)) return false;
     dpy = conn.main();
     root = DefaultRootWindow(dpy);
-    keymap.init(dpy);
+    keymap.init(dpy, [this] { return conn.lost(); });
     numlock_mask = XkbKeysymToModifiers(dpy, XK_Num_Lock);
     if (numlock_mask == 0) numlock_mask = Mod2Mask;
     net_active_window = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);

@@ -103,7 +103,7 @@ TEST(RecordStream, OurChordKeyIsNotTheUsers) {
     EXPECT_EQ(stream.newest(), 13u);
 }
 
-TEST(RecordStream, AnsweresWhichPressesHadNothingOfOursBehind) {
+TEST(RecordStream, TellsWhichPressesHadNothingOfOursBehind) {
     struct Row {
         const char* what;
         bool nothing_on_the_way;
