@@ -14,7 +14,7 @@
 
 #include "engine/buffer.h"
 #include "keyboard/key_handler.h"
-#include "platform/windows/windows_keyboard.h"
+#include "platform/windows/windows_keyboard_testing.h"
 
 namespace {
 
@@ -44,14 +44,14 @@ double p90(std::vector<double> v) {
 int measure(const std::string& word) {
     using namespace kalamora;
     WindowsKeyboard keyboard;
-    keyboard.convert_own_windows(true);  // its keys go to a window of this process
+    WindowsKeyboardTesting::convert_own_windows(keyboard, true);  // its keys go to a window of this process
     keyboard.start({});
     std::atomic<int> seen{0};
-    keyboard.set_decision_observer([&](const KeyDecision& d) {
+    WindowsKeyboardTesting::set_decision_observer(keyboard, [&](const KeyDecision& d) {
         if (!d.pass) ++seen;
     });
     std::vector<double> decision, total;
-    WindowsKeyboard::CallbackTiming timing;
+    WindowsKeyboardTesting::CallbackTiming timing;
     for (int run = 0; run < 100; ++run) {
         keyboard.set_telugu(false);  // a fresh word, typed untimed
         keyboard.set_telugu(true);
@@ -65,7 +65,7 @@ int measure(const std::string& word) {
         send_user_key(static_cast<WORD>(word.back() - 'a' + 'A'));
         while (seen == before) std::this_thread::yield();
         Sleep(60);  // let the batch drain before the next word
-        timing = keyboard.last_callback_timing();
+        timing = WindowsKeyboardTesting::last_callback_timing(keyboard);
         decision.push_back(timing.decision_ns / 1000.0);
         total.push_back(timing.total_ns / 1000.0);
         if (timing.events == 0) {
@@ -91,7 +91,7 @@ int measure(const std::string& word) {
     std::vector<double> bare;
     for (int run = 0; run < 30; ++run) {
         const auto started = std::chrono::steady_clock::now();
-        keyboard.send_batch(erase, out);
+        WindowsKeyboardTesting::send_batch(keyboard, erase, out);
         bare.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
         Sleep(20);
     }

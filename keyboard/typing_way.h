@@ -25,7 +25,6 @@ public:
     explicit TypingWayChooser(TypingWay way = TypingWay::automatic, const std::vector<std::string>& more_programs = {});
 
     bool at_word_end(const std::vector<std::string>& program_names) const;
-    TypingWay way() const { return way_; }
 
     // Whether a click in the program leaves the caret where it was (a
     // terminal selects): the open word can still be converted after it.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/win_handles.h"
+
 namespace kalamora {
 
 // "Local\\" names live in the user's own logon session: another user's
@@ -9,25 +11,21 @@ namespace kalamora {
 std::string SingleInstance::lock_path_for_session() { return "Local\\Kalamora.Instance"; }
 
 SingleInstance::SingleInstance() : path_(lock_path_for_session()) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\Kalamora.Instance");
+    win::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, L"Local\\Kalamora.Instance"));
     // A mutex that cannot be made never stops a start.
     if (!mutex) return;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         held_elsewhere_ = true;
-        CloseHandle(mutex);
         return;
     }
-    mutex_ = mutex;
+    mutex_ = mutex.release();  // closed by the destructor, with the event
     event_ = CreateEventW(nullptr, FALSE, FALSE, L"Local\\Kalamora.ShowSettings");
 }
 
 bool SingleInstance::ask_first_to_show() const {
     if (!held_elsewhere_) return false;
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\Kalamora.ShowSettings");
-    if (!event) return false;
-    const bool set = SetEvent(event) != 0;
-    CloseHandle(event);
-    return set;
+    win::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\Kalamora.ShowSettings"));
+    return event && SetEvent(event.get()) != 0;
 }
 
 SingleInstance::~SingleInstance() {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include <deque>
 #include <functional>
 
 #include "system/error_text.h"
 #include "engine/utf8.h"
+#include "keyboard/command_queue.h"
 #include "keyboard/hotkey.h"
 #include "keyboard/hotkey_registry.h"
 #include "keyboard/key_handler.h"
@@ -25,6 +25,8 @@
 #include "keyboard/word_end_typing.h"
 #include "platform/windows/hook_watchdog.h"
 #include "platform/windows/vk_names.h"
+#include "platform/windows/win_handles.h"
+#include "platform/windows/windows_keyboard_testing.h"
 
 namespace kalamora {
 
@@ -92,11 +94,10 @@ struct WindowsKeyboard::Impl {
     static Impl* instance;  // low-level hooks carry no user data
 
     std::thread hook_thread;
-    DWORD hook_thread_id = 0;
+    std::atomic<DWORD> hook_thread_id{0};
     DWORD hook_error = 0;
-    HHOOK keyboard_hook = nullptr;
-    HHOOK mouse_hook = nullptr;
-    HWINEVENTHOOK foreground_hook = nullptr;
+    UniqueHook keyboard_hook, mouse_hook;
+    UniqueWinEventHook foreground_hook;
     HWND message_window = nullptr;
     HookWatchdog watchdog;
     DWORD own_integrity = 0;
@@ -105,12 +106,11 @@ struct WindowsKeyboard::Impl {
     KeyHandler handler;
     bool started = false;
     FailureReporter report_failure;
-    DecisionObserver observer;
+    WindowsKeyboardTesting::DecisionObserver observer;
     std::vector<INPUT> batch;
 
     // Commands from other threads, run on the hook thread in order.
-    std::mutex command_mutex;
-    std::deque<std::function<void()>> commands;
+    CommandQueue commands{[this] { PostThreadMessageW(hook_thread_id, RUN_COMMANDS, 0, 0); }};
 
     HotkeyRegistry hotkeys;
     std::set<DWORD> held;       // keys down, for firing a hotkey once per press
@@ -136,14 +136,13 @@ struct WindowsKeyboard::Impl {
         if (n > 0) program_names.push_back(from_utf16(buf, n));
         DWORD pid = 0;
         GetWindowThreadProcessId(fg, &pid);
-        if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        if (UniqueHandle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)}) {
             DWORD size = MAX_PATH;
-            if (QueryFullProcessImageNameW(process, 0, buf, &size)) {
+            if (QueryFullProcessImageNameW(process.get(), 0, buf, &size)) {
                 std::string path = from_utf16(buf, static_cast<int>(size));
                 const auto slash = path.find_last_of("\\/");
                 program_names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
             }
-            CloseHandle(process);
         }
         return program_names;
     }
@@ -195,38 +194,12 @@ struct WindowsKeyboard::Impl {
     WORD backspace_scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
     std::atomic<bool> stopped{false};
     std::mutex timing_mutex;
-    CallbackTiming last_timing;
+    WindowsKeyboardTesting::CallbackTiming last_timing;
 
-    void post(std::function<void()> fn) {
-        {
-            std::lock_guard<std::mutex> lock(command_mutex);
-            commands.push_back(std::move(fn));
-        }
-        PostThreadMessageW(hook_thread_id, RUN_COMMANDS, 0, 0);
-    }
-
-    void run_commands() {
-        std::deque<std::function<void()>> todo;
-        {
-            std::lock_guard<std::mutex> lock(command_mutex);
-            todo.swap(commands);
-        }
-        for (auto& fn : todo) fn();
-    }
-
-    // Runs fn on the hook thread and waits for it.
-    void run_and_wait(const std::function<void()>& fn) {
-        if (GetCurrentThreadId() == hook_thread_id) {
-            fn();
-            return;
-        }
-        std::promise<void> done;
-        post([&] {
-            fn();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
+    void post(std::function<void()> fn) { commands.post(std::move(fn)); }
+    // Runs fn on the hook thread and waits for it; returns at once, unrun,
+    // once the hook thread has ended.
+    void run_and_wait(const std::function<void()>& fn) { commands.run_and_wait(fn); }
 
     void send(std::vector<INPUT>& inputs) {
         if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
@@ -283,16 +256,11 @@ struct WindowsKeyboard::Impl {
         GetWindowThreadProcessId(fg, &pid);
         // Kalamora's own windows take the keys as typed.
         if (pid == GetCurrentProcessId()) return !own_windows_converted;
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
         HANDLE token = nullptr;
-        bool higher = false;
-        if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
-            higher = integrity_level(token) > own_integrity;
-            CloseHandle(token);
-        }
-        CloseHandle(process);
-        return higher;
+        if (!OpenProcessToken(process.get(), TOKEN_QUERY, &token)) return false;
+        return integrity_level(UniqueHandle(token).get()) > own_integrity;
     }
 
     static Modifiers held_modifiers() {
@@ -460,16 +428,15 @@ struct WindowsKeyboard::Impl {
 
     void install_hooks() {
         HINSTANCE module = GetModuleHandleW(nullptr);
-        keyboard_hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, module, 0);
+        keyboard_hook.reset(SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_proc, module, 0));
         // The reason is per thread: read here, on the thread that failed.
         if (!keyboard_hook) hook_error = GetLastError();
-        mouse_hook = SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, module, 0);
+        mouse_hook.reset(SetWindowsHookExW(WH_MOUSE_LL, mouse_proc, module, 0));
     }
 
     void remove_hooks() {
-        if (keyboard_hook) UnhookWindowsHookEx(keyboard_hook);
-        if (mouse_hook) UnhookWindowsHookEx(mouse_hook);
-        keyboard_hook = mouse_hook = nullptr;
+        keyboard_hook.reset();
+        mouse_hook.reset();
     }
 
     void reinstall() {
@@ -481,6 +448,7 @@ struct WindowsKeyboard::Impl {
     // Zero when the hook was installed, else its GetLastError().
     void run(std::promise<DWORD>& ready) {
         hook_thread_id = GetCurrentThreadId();
+        commands.bind_owner();
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         MSG msg;
         PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the queue
@@ -499,22 +467,25 @@ struct WindowsKeyboard::Impl {
             SetTimer(message_window, WATCHDOG_TIMER, 1000, nullptr);
         }
         install_hooks();
-        foreground_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, foreground_proc, 0,
-                                          0, WINEVENT_OUTOFCONTEXT);
+        foreground_hook.reset(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                              foreground_proc, 0, 0, WINEVENT_OUTOFCONTEXT));
         ready.set_value(keyboard_hook ? 0 : hook_error ? hook_error : ERROR_GEN_FAILURE);
 
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (msg.hwnd == nullptr && msg.message == RUN_COMMANDS) {
-                run_commands();
+                commands.run_pending();
                 continue;
             }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        run_commands();  // nobody waits forever for a command posted late
+        // Commands posted before the end still run; later ones are dropped,
+        // and whoever waits on one is released.
+        commands.run_pending();
+        commands.close();
 
         remove_hooks();
-        if (foreground_hook) UnhookWinEvent(foreground_hook);
+        foreground_hook.reset();
         if (message_window) {
             WTSUnRegisterSessionNotification(message_window);
             DestroyWindow(message_window);
@@ -527,8 +498,7 @@ WindowsKeyboard::Impl* WindowsKeyboard::Impl::instance = nullptr;
 WindowsKeyboard::WindowsKeyboard() : impl_(std::make_unique<Impl>()) {
     HANDLE token = nullptr;
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        impl_->own_integrity = integrity_level(token);
-        CloseHandle(token);
+        impl_->own_integrity = integrity_level(UniqueHandle(token).get());
     }
     Impl::instance = impl_.get();
     std::promise<DWORD> ready;
@@ -550,19 +520,6 @@ void WindowsKeyboard::shutdown() {
         impl_->hook_thread.join();
     }
     Impl::instance = nullptr;
-}
-
-WindowsKeyboard::CallbackTiming WindowsKeyboard::last_callback_timing() const {
-    std::lock_guard<std::mutex> lock(impl_->timing_mutex);
-    return impl_->last_timing;
-}
-
-void WindowsKeyboard::convert_own_windows(bool convert) {
-    Impl& d = *impl_;
-    d.run_and_wait([&d, convert] {
-        d.own_windows_converted = convert;
-        d.checked_window = nullptr;
-    });
 }
 
 void WindowsKeyboard::start(FailureReporter report_failure) {
@@ -605,29 +562,42 @@ void WindowsKeyboard::set_suggestion_listener(SuggestionListener listener) {
     d.run_and_wait([&] { d.reporter.set_listener(std::move(listener)); });
 }
 
-bool WindowsKeyboard::is_composing() {
-    Impl& d = *impl_;
-    bool active = false;
-    d.run_and_wait([&] { active = d.handler.buffer().is_active(); });
-    return active;
-}
-
-void WindowsKeyboard::set_decision_observer(DecisionObserver observer) {
-    Impl& d = *impl_;
-    d.run_and_wait([&] { d.observer = std::move(observer); });
-}
-
-void WindowsKeyboard::send_batch(std::size_t erase_count, const std::string& text) {
-    std::vector<INPUT> inputs;
-    impl_->append_backspaces(inputs, erase_count);
-    impl_->append_text(inputs, text);
-    impl_->send(inputs);
-}
-
 void WindowsKeyboard::register_hotkey(const Hotkey& hotkey, HotkeyCallback callback) {
     impl_->hotkeys.add(hotkey, std::move(callback));
 }
 
 void WindowsKeyboard::unregister_hotkey(const Hotkey& hotkey) { impl_->hotkeys.remove(hotkey); }
+
+void WindowsKeyboardTesting::convert_own_windows(WindowsKeyboard& keyboard, bool convert) {
+    WindowsKeyboard::Impl& d = *keyboard.impl_;
+    d.run_and_wait([&d, convert] {
+        d.own_windows_converted = convert;
+        d.checked_window = nullptr;
+    });
+}
+
+bool WindowsKeyboardTesting::is_composing(WindowsKeyboard& keyboard) {
+    WindowsKeyboard::Impl& d = *keyboard.impl_;
+    bool active = false;
+    d.run_and_wait([&] { active = d.handler.buffer().is_active(); });
+    return active;
+}
+
+void WindowsKeyboardTesting::set_decision_observer(WindowsKeyboard& keyboard, DecisionObserver observer) {
+    WindowsKeyboard::Impl& d = *keyboard.impl_;
+    d.run_and_wait([&] { d.observer = std::move(observer); });
+}
+
+void WindowsKeyboardTesting::send_batch(WindowsKeyboard& keyboard, std::size_t erase_count, const std::string& text) {
+    std::vector<INPUT> inputs;
+    keyboard.impl_->append_backspaces(inputs, erase_count);
+    keyboard.impl_->append_text(inputs, text);
+    keyboard.impl_->send(inputs);
+}
+
+WindowsKeyboardTesting::CallbackTiming WindowsKeyboardTesting::last_callback_timing(const WindowsKeyboard& keyboard) {
+    std::lock_guard<std::mutex> lock(keyboard.impl_->timing_mutex);
+    return keyboard.impl_->last_timing;
+}
 
 }  // namespace kalamora

@@ -2,7 +2,7 @@
 // The key events this program injected and the server has not yet reported
 // back. Each is recognised once when it comes back, so it is never taken for
 // a user's key, and a keycode with events still on their way is never
-// remapped under them.
+// remapped under them. Event thread only.
 #include <algorithm>
 #include <chrono>
 #include <deque>

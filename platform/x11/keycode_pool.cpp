@@ -1,3 +1,4 @@
+// The remapping pool of spare keycodes; on the thread that owns the connection.
 #include "platform/x11/keycode_pool.h"
 
 #include <X11/keysym.h>

@@ -2,7 +2,7 @@
 // Spare keycodes lent to characters that the keyboard map lacks. A slot
 // keeps its character until it is the least recently used one and another
 // character needs it: restoring right after each key makes applications read
-// the wrong symbol.
+// the wrong symbol. On the thread that owns the connection (the event thread).
 #include <X11/Xlib.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Key names and characters for keysyms; pure, any thread.
 #include "platform/x11/keysym_names.h"
 
 #include <X11/XKBlib.h>

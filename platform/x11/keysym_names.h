@@ -1,6 +1,6 @@
 #pragma once
 // English key names and typed characters for X keysyms, independent of the
-// process locale.
+// process locale. Pure, any thread.
 #include <X11/X.h>
 #include <string>
 #include <vector>

@@ -8,7 +8,8 @@
 //
 // Levels left over serve as a few dynamic slots for other characters; those
 // are remapped (one level of one key) only when no key of theirs is on its
-// way and the application has read their last one.
+// way and the application has read their last one. On the thread that owns
+// the connection (the event thread).
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -81,14 +82,6 @@ public:
     unsigned level_mask() const { return level_mask_; }
     std::size_t static_count() const { return static_.size(); }
     std::size_t dynamic_count() const { return dynamic_.size(); }
-
-    // What a keymap offers: free keycodes and levels per keycode.
-    struct Capacity {
-        int free_keycodes = 0;
-        int levels = 0;
-        int slots = 0;
-    };
-    static Capacity measure(Display* dpy);
 
 private:
     struct Dynamic {

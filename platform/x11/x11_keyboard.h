@@ -2,23 +2,16 @@
 // The keyboard facility on X11: passive grabs block the keys the handler
 // may swallow, XRecord observes everything else (passing keys, hotkeys,
 // clicks), XTest types the result. All key handling runs on one event
-// thread, in the order the server processed the keys.
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <map>
+// thread, in the order the server processed the keys; the public calls may
+// come from any thread.
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "keyboard/hotkey.h"
 #include "keyboard/keyboard_facility.h"
 
 namespace kalamora {
+
+struct X11KeyboardTesting;
 
 class X11Keyboard final : public KeyboardFacility {
 public:
@@ -36,14 +29,10 @@ public:
     void set_typing_way(TypingWayChooser chooser) override;
     void shutdown() override;
 
-    // Runs fn on the event thread and waits for it (tests).
-    void run_on_event_thread(const std::function<void()>& fn);
-    // Whether a word is being composed (tests).
-    bool is_composing();
-
     struct Impl;
 
 private:
+    friend struct X11KeyboardTesting;
     explicit X11Keyboard(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -18,7 +18,7 @@
 #include "engine/word_dictionary.h"
 #include "keyboard/key_handler.h"
 #include "platform/autostart.h"
-#include "platform/windows/windows_keyboard.h"
+#include "platform/windows/windows_keyboard_testing.h"
 
 namespace kalamora {
 namespace {
@@ -72,10 +72,10 @@ protected:
         pump_for(std::chrono::milliseconds(200));
 
         keyboard = std::make_unique<WindowsKeyboard>();
-        keyboard->convert_own_windows(true);  // the editor is this process's window
+        WindowsKeyboardTesting::convert_own_windows(*keyboard, true);  // the editor is this process's window
         keyboard->start({});
         keyboard->set_telugu(true);
-        keyboard->set_decision_observer([this](const KeyDecision&) { ++handler_calls; });
+        WindowsKeyboardTesting::set_decision_observer(*keyboard, [this](const KeyDecision&) { ++handler_calls; });
     }
 
     void TearDown() override {
@@ -178,7 +178,7 @@ TEST_F(WindowsKeyboardTest, TypedTextShowsWhatTheModeGives) {
         keyboard->set_telugu(c.telugu);
         // Runs on the hook thread behind the mode command: the mode is in
         // force before the first key.
-        EXPECT_FALSE(keyboard->is_composing());
+        EXPECT_FALSE(WindowsKeyboardTesting::is_composing(*keyboard));
         type_user(c.typed);
         EXPECT_TRUE(wait_for_text(c.shows)) << c.typed << " gave " << text();
     }
@@ -191,7 +191,7 @@ TEST_F(WindowsKeyboardTest, CtrlChordsPassAndEndTheWord) {
     chord(VK_CONTROL, 'A');
     pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(edit_keydowns['A'], before + 1);  // the chord reached the control
-    EXPECT_FALSE(keyboard->is_composing());
+    EXPECT_FALSE(WindowsKeyboardTesting::is_composing(*keyboard));
 }
 
 TEST_F(WindowsKeyboardTest, OnlyOtherPeoplesInjectedKeysReachTheHandler) {
@@ -201,13 +201,13 @@ TEST_F(WindowsKeyboardTest, OnlyOtherPeoplesInjectedKeysReachTheHandler) {
     EXPECT_EQ(handler_calls.load(), 2);  // the user's press and release, none of our Unicode keys
 
     // Our own marked keys pass the hook untouched.
-    keyboard->send_batch(0, "\u0C05");
+    WindowsKeyboardTesting::send_batch(*keyboard, 0, "\u0C05");
     EXPECT_TRUE(wait_for_text("\u0C15\u0C4D\u0C05"));
     EXPECT_EQ(handler_calls.load(), 2);
 }
 
 TEST_F(WindowsKeyboardTest, AFailingHookLetsTheKeyThroughAndSendsNothingHalfDone) {
-    keyboard->set_decision_observer([](const KeyDecision& d) {
+    WindowsKeyboardTesting::set_decision_observer(*keyboard, [](const KeyDecision& d) {
         if (!d.pass) throw std::runtime_error("failure inside the hook");
     });
     type_user("ka");
@@ -289,14 +289,14 @@ TEST_F(WindowsKeyboardTest, PunctuationHotkeysFire) {
 TEST_F(WindowsKeyboardTest, AMouseClickEndsTheWord) {
     type_user("ka");
     ASSERT_TRUE(wait_for_text("\u0C15"));
-    ASSERT_TRUE(keyboard->is_composing());
+    ASSERT_TRUE(WindowsKeyboardTesting::is_composing(*keyboard));
     INPUT click[2] = {};
     click[0].type = click[1].type = INPUT_MOUSE;
     click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(2, click, sizeof(INPUT));
     pump_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(keyboard->is_composing());
+    EXPECT_FALSE(WindowsKeyboardTesting::is_composing(*keyboard));
 }
 
 // A list the facility offers for "nenu" holds the dictionary word; Tab and
@@ -380,6 +380,16 @@ TEST(WindowsAutostart, RunValueIsWrittenQuotedReadBackAndDeleted) {
                            RRF_RT_REG_SZ, nullptr, data, &size),
               ERROR_FILE_NOT_FOUND);
     EXPECT_NO_THROW(autostart::set_enabled(false, program));  // a second delete is no error
+}
+
+// Once the hook thread has ended, a call that waits for it returns instead
+// of waiting for ever.
+TEST(WindowsKeyboardEnd, CallsThatWaitReturnAfterShutdown) {
+    WindowsKeyboard keyboard;
+    keyboard.shutdown();
+    EXPECT_FALSE(WindowsKeyboardTesting::is_composing(keyboard));
+    keyboard.set_suggestion_listener({});
+    keyboard.start({});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/x11/level_keys.h"
+#include "platform/x11/level_keys_testing.h"
 #include "tests/x11/xvfb.h"
 
 namespace kalamora {
@@ -91,7 +92,7 @@ TEST(LevelKeys, EveryRequiredCharacterHasAFixedPlaceOnCommonKeymaps) {
 
         Display* dpy = XOpenDisplay(nullptr);
         ASSERT_TRUE(dpy);
-        const auto capacity = x11::LevelKeys::measure(dpy);
+        const auto capacity = x11::measure_capacity(dpy);
         x11::LevelKeys keys;
         ASSERT_TRUE(keys.claim(dpy, required, optional));
         std::printf("%-13s %d free keycodes, %d levels, %d places: %zu required, %zu more fixed, %zu remapped\n",

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/x11/x11_keyboard.h"
+#include "platform/x11/x11_keyboard_testing.h"
 #include "tests/x11/xvfb.h"
 
 namespace kalamora {
@@ -65,7 +65,7 @@ TEST(X11Lifecycle, OpeningAndDestroyingLeavesNothingBehind) {
         if (typing) {
             kb->start({});
             kb->set_telugu(true);
-            kb->is_composing();  // the grabs are in place
+            X11KeyboardTesting::is_composing(*kb);  // the grabs are in place
         }
     };
     // Xlib and the C++ runtime set up some state once per process.
@@ -95,7 +95,7 @@ TEST(X11Lifecycle, ALostServerEndsOnlyTheFacilityThread) {
         ASSERT_TRUE(kb) << why;
         kb->start({});
         kb->set_telugu(true);
-        kb->is_composing();
+        X11KeyboardTesting::is_composing(*kb);
         const int threads = count_entries("/proc/self/task");
         xvfb.kill();
         // The thread notices and ends by itself; the process lives on.
@@ -104,8 +104,8 @@ TEST(X11Lifecycle, ALostServerEndsOnlyTheFacilityThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_LT(count_entries("/proc/self/task"), threads);
-        kb->set_telugu(false);             // dropped, not waited for
-        EXPECT_FALSE(kb->is_composing());  // returns although nothing runs it
+        kb->set_telugu(false);                                // dropped, not waited for
+        EXPECT_FALSE(X11KeyboardTesting::is_composing(*kb));  // returns although nothing runs it
         kb->shutdown();
         kb.reset();
     }

@@ -1,0 +1,97 @@
+// Our keycodes, the real key for a symbol, the level modifiers; event thread.
+#include "platform/x11/keymap_claim.h"
+
+#include <utility>
+
+#include "system/console.h"
+#include "platform/x11/keysym_names.h"
+
+namespace kalamora::x11 {
+
+void KeymapClaim::init(Display* dpy, std::function<bool()> lost) {
+    dpy_ = dpy;
+    lost_ = std::move(lost);
+    refresh_range();
+}
+
+void KeymapClaim::claim() {
+    pool_.restore(dpy_);
+    const LevelKeys::Placement placement = LevelKeys::placement();
+    if (levels_.claim(dpy_, placement.required, placement.optional)) {
+        XSync(dpy_, False);
+        return;
+    }
+    // A server that went away mid-claim says nothing about its keymap.
+    if (lost_ && lost_()) return;
+    if (!warned_pool_) {
+        warned_pool_ = true;
+        print_error_line(
+            "X11 keyboard: this keymap has too few free keycodes for fixed keys; typing may be unreliable "
+            "under load");
+    }
+    pool_.claim(dpy_);
+    XSync(dpy_, False);
+}
+
+bool KeymapClaim::intact() { return levels_.claimed() ? levels_.intact(dpy_) : pool_.intact(dpy_); }
+
+void KeymapClaim::restore() {
+    levels_.restore(dpy_);
+    pool_.restore(dpy_);
+}
+
+std::string KeymapClaim::base_name(KeyCode code) const {
+    std::string name = key_name(keysym_at(code, 0));
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] + 32);
+    return name;
+}
+
+KeyCode KeymapClaim::real_key_for(KeySym sym) const {
+    for (int code = min_keycode_; code <= max_keycode_; ++code) {
+        const auto kc = static_cast<KeyCode>(code);
+        if (owns(kc) || keysym_at(kc, 0) != sym) continue;
+        const KeySym shifted = keysym_at(kc, 1);
+        if (shifted == NoSymbol || shifted == sym) return kc;
+    }
+    return 0;
+}
+
+// Every character on a fixed level when we have them; then a real key that
+// types it, then a dynamic level. Without fixed levels, the pool.
+Place KeymapClaim::place(KeySym sym, const std::function<bool(KeyCode)>& busy) {
+    if (!levels_.claimed()) return Place{pool_.keycode_for(dpy_, sym, busy), 0, false};
+    if (const LevelKeys::Slot* slot = levels_.static_slot(sym)) return Place{slot->keycode, slot->mods, false};
+    if (KeyCode real = real_key_for(sym)) return Place{real, 0, true};
+    if (const LevelKeys::Slot* dyn = levels_.dynamic_slot(dpy_, sym, busy))
+        return Place{dyn->keycode, dyn->mods, false};
+    return Place{};
+}
+
+KeymapClaim::Clock::time_point KeymapClaim::next_free_time() const {
+    return levels_.claimed() ? levels_.next_free_time() : pool_.next_free_time();
+}
+
+std::vector<unsigned> KeymapClaim::level_variants() const {
+    std::vector<unsigned> out{0u};
+    for (const auto& [mod, kc] : levels_.modifier_keys()) {
+        const std::size_t n = out.size();
+        for (std::size_t i = 0; i < n; ++i) out.push_back(out[i] | mod);
+    }
+    return out;
+}
+
+// The record stream cannot say whose a level modifier in a grabbed key's
+// state is: it reports events as they enter the server's queue, ahead of a
+// frozen keyboard. A modifier on a key of our own is always ours; one on a
+// key we share with the user (AltGr) counts as ours for a while after we
+// last pressed it, so the user's AltGr right after our typing reads as ours.
+unsigned KeymapClaim::maybe_our_level_mods(Clock::time_point last_level_press) const {
+    unsigned mods = 0;
+    const auto now = Clock::now();
+    for (const auto& [mod, kc] : levels_.modifier_keys()) {
+        if (levels_.owns(kc) || now - last_level_press < SHARED_MODIFIER_HOLD) mods |= mod;
+    }
+    return mods;
+}
+
+}  // namespace kalamora::x11

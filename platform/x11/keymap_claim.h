@@ -1,0 +1,78 @@
+#pragma once
+// The keycodes we type on (fixed levels, or the remapping pool where the
+// keymap has too few free keycodes), the real key for a symbol, and the
+// level modifiers; claimed again after someone else's keymap change.
+// Event thread only (or the opening thread before it starts).
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/x11/keycode_pool.h"
+#include "platform/x11/level_keys.h"
+#include "platform/x11/output_queue.h"
+
+namespace kalamora::x11 {
+
+class KeymapClaim {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A level modifier we share with the user (AltGr) counts as ours this
+    // long after we last pressed it.
+    static constexpr std::chrono::seconds SHARED_MODIFIER_HOLD{2};
+
+    // lost tells whether the connection has broken.
+    void init(Display* dpy, std::function<bool()> lost);
+    // Takes our keycodes: fixed levels if the keymap has room, else the pool.
+    void claim();
+    // Whether the keymap in force still holds our keys as we left them.
+    bool intact();
+    // The keymap's keycode range, read again after a change.
+    void refresh_range() { XDisplayKeycodes(dpy_, &min_keycode_, &max_keycode_); }
+    // Gives every keycode back as it was found.
+    void restore();
+
+    int min_keycode() const { return min_keycode_; }
+    int max_keycode() const { return max_keycode_; }
+    bool owns(KeyCode kc) const { return pool_.owns(kc) || levels_.owns(kc); }
+    bool owns_range(int first, int count) const {
+        return pool_.owns_range(first, count) || levels_.owns_range(first, count);
+    }
+    // The server processed a key of ours.
+    void processed(KeyCode kc) {
+        pool_.processed(kc);
+        levels_.processed(kc);
+    }
+
+    KeySym keysym_at(KeyCode code, int level) const { return XkbKeycodeToKeysym(dpy_, code, 0, level); }
+    // The key's name on its base level, letters in lower case.
+    std::string base_name(KeyCode code) const;
+    // A real key that types sym whatever the Shift and Lock state: typing it
+    // again there needs no remap.
+    KeyCode real_key_for(KeySym sym) const;
+    // Where sym can be typed now; busy says a keycode still has keys of
+    // ours on their way or unread.
+    Place place(KeySym sym, const std::function<bool(KeyCode)>& busy);
+    // When a place may have settled, after place() found none.
+    Clock::time_point next_free_time() const;
+
+    const std::map<unsigned, KeyCode>& level_keys() const { return levels_.modifier_keys(); }
+    unsigned level_mask() const { return levels_.level_mask(); }
+    // Every combination of the level modifiers, none included.
+    std::vector<unsigned> level_variants() const;
+    // The level modifiers in a grabbed key's state that may be ours.
+    unsigned maybe_our_level_mods(Clock::time_point last_level_press) const;
+
+private:
+    Display* dpy_ = nullptr;
+    std::function<bool()> lost_;
+    int min_keycode_ = 8, max_keycode_ = 255;
+    LevelKeys levels_;
+    KeycodePool pool_;
+    bool warned_pool_ = false;
+};
+
+}  // namespace kalamora::x11

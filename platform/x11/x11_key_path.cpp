@@ -1,0 +1,215 @@
+// One key's way through the X11 facility, on the event thread: the record
+// stream's events, the grabbed presses and clicks, and what gets typed.
+#include <X11/Xproto.h>
+#include <poll.h>
+
+#include "keyboard/key_names.h"
+#include "platform/x11/keysym_names.h"
+#include "platform/x11/x11_keyboard_impl.h"
+#include "system/error_text.h"
+
+namespace kalamora {
+
+using namespace x11;
+
+void X11Keyboard::Impl::on_record(XPointer closure, XRecordInterceptData* data) {
+    auto* self = reinterpret_cast<Impl*>(closure);
+    if (data->category == XRecordFromServer && data->data_len > 0) {
+        const auto* ev = reinterpret_cast<const xEvent*>(data->data);
+        self->on_device_event(ev->u.u.type & 0x7F, ev->u.u.detail, ev->u.keyButtonPointer.time);
+    }
+    XRecordFreeData(data);
+}
+
+void X11Keyboard::Impl::on_device_event(int type, unsigned detail, Time time) {
+    const auto kc = static_cast<KeyCode>(detail);
+    const RecordStream::Facts facts{keymap.owns(kc), typing.holds(kc), injections.empty() && out.empty(),
+                                    out.sent_events()};
+    switch (record.on_event(type, detail, time, injections, facts)) {
+        case Recorded::our_press:
+        case Recorded::our_release:
+            reader.recorded(kc, record.last_event());
+            keymap.processed(kc);
+            break;
+        case Recorded::user_press:
+            observe(kc);
+            break;
+        case Recorded::click:
+            // Scrolling moves no caret; a click our grab holds is handled as
+            // it comes.
+            if (word_at_end && word_end_typing.latin_shown() > 0 && (detail > Button3 || typing.buttons_held())) break;
+            end_word();
+            break;
+        default:
+            break;
+    }
+}
+
+// A key the handler cannot block: it only learns that it happened.
+void X11Keyboard::Impl::observe(KeyCode kc) {
+    if (!started || !handler.telugu_on()) return;
+    std::string name = keymap.base_name(kc);
+    if (name.empty() || keys::is_modifier(name)) return;
+    if (KeyHandler::is_composing_key(name) || name == keys::backspace) {
+        // A hotkey's key never reaches the application: the mode change it
+        // brings ends the word where it stands.
+        if (!hotkeys.registry().matching(name, record.held_modifiers()).empty()) return;
+        // A letter with an unusual modifier reached the application as it
+        // is: the word cannot go on.
+        end_word();
+        return;
+    }
+    KeyEvent event{KeyKind::down, name, record.held_modifiers(), false};
+    handler.handle_key_event(event);  // it passes whatever the handler says
+    if (!handler.buffer().is_active()) end_word();
+}
+
+// Reads the record stream until it has reported this press, so every key
+// before it has been observed first. Under a backlog the stream is ahead,
+// and the server may have moved a frozen key's time forward: anything
+// recorded at or after it will do.
+void X11Keyboard::Impl::wait_for_record(PressId id) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(100);
+    XRecordProcessReplies(conn.recorder());
+    while (!record.seen(id) && record.newest() < id.time && !conn.lost()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{ConnectionNumber(conn.recorder()), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+        XRecordProcessReplies(conn.recorder());
+    }
+}
+
+void X11Keyboard::Impl::on_grabbed_press(XKeyEvent& e) {
+    try {
+        decide_grabbed_press(e);
+    } catch (...) {
+        // Fail open: a key still frozen in the server goes on as it is.
+        end_word();
+        XAllowEvents(dpy, ReplayKeyboard, e.time);
+        XFlush(dpy);
+        try {
+            if (report_failure) report_failure("X11 keyboard: " + describe_exception(std::current_exception()));
+        } catch (...) {
+        }
+    }
+}
+
+void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
+    const PressId id{e.keycode, e.time};
+    wait_for_record(id);
+    PressFacts facts;
+    facts.ours = out.take_echo(static_cast<KeyCode>(e.keycode)) || record.injected(id);
+    facts.started = started;
+    Window now_focused = None;
+    unsigned state = e.state;
+    if (!facts.ours && facts.started) {
+        // Asked once per key, and passed along.
+        now_focused = focus.query();
+        if (last_focus != None && now_focused != last_focus) end_word();
+        last_focus = now_focused;
+        facts.focus_ours = focus.is_ours(now_focused);
+        // Our level modifiers are not the user's: the key reads as without them.
+        state = e.state & ~keymap.maybe_our_level_mods(out.last_level_press());
+        facts.user_level_mod = (state & keymap.level_mask()) != 0;
+    }
+    KeyDecision decision;
+    if (goes_to_handler(facts)) decision = ask_handler(e, state, now_focused, facts);
+    const PressPlan plan = plan_grabbed_press(facts, decision);
+    if (plan.end_word) end_word();
+    if (plan.report_suggestions) report_suggestions();
+    if (plan.action == PressAction::replay) {
+        XAllowEvents(dpy, ReplayKeyboard, e.time);
+    } else {
+        XUngrabKeyboard(dpy, e.time);
+    }
+    inject(plan.batch);
+    XFlush(dpy);
+}
+
+KeyDecision X11Keyboard::Impl::ask_handler(const XKeyEvent& e, unsigned state, Window focused, PressFacts& facts) {
+    KeySym sym = NoSymbol;
+    unsigned consumed = 0;
+    XkbLookupKeySym(dpy, static_cast<KeyCode>(e.keycode), state, &consumed, &sym);
+    const std::string name = key_name(sym);
+    KeyEvent event{KeyKind::down, name, {}, (state & LockMask) != 0};
+    event.modifiers.shift = (state & ShiftMask) != 0;
+    event.modifiers.ctrl = (state & ControlMask) != 0;
+    event.modifiers.alt = (state & Mod1Mask) != 0;
+    event.modifiers.win = (state & Mod4Mask) != 0;
+    KeyDecision decision;
+    if (!name.empty()) {
+        const std::string before = handler.buffer().get_telugu();
+        if (!handler.buffer().is_active()) {
+            word_end_typing.abandon();
+            const std::vector<std::string>& program = focus.program(focused);
+            word_at_end = handler.telugu_on() && typing_way.at_word_end(program);
+            click_keeps_caret = word_at_end && TypingWayChooser::click_keeps_caret(program);
+        }
+        const KeyDecision live = handler.handle_key_event(event);
+        decision = word_at_end ? word_end_typing.on_key(event, before, live) : shown_word.show(before, live);
+        // Clicks are held only where the word can still be converted after
+        // one: elsewhere the click goes on untouched and the Latin stays.
+        if (word_at_end && click_keeps_caret && word_end_typing.latin_shown() > 0) {
+            typing.grab_buttons();
+        } else {
+            typing.release_buttons();
+        }
+    }
+    facts.sym = sym;
+    const PressId id{e.keycode, e.time};
+    facts.nothing_behind = record.nothing_behind(id, out.sent_events()) && injections.empty() && out.empty();
+    return decision;
+}
+
+namespace {
+
+Bool pressed_before(Display*, XEvent* ev, XPointer time) {
+    return ev->type == KeyPress && ev->xkey.time < *reinterpret_cast<Time*>(time) ? True : False;
+}
+
+}  // namespace
+
+void X11Keyboard::Impl::on_grabbed_click(const XButtonEvent& e) {
+    // Keys pressed before the click may still wait in the server behind our
+    // grab of the one before them: they belong to the word first.
+    for (int i = 0; i < 256 && !conn.lost(); ++i) {
+        XSync(dpy, False);
+        XEvent key;
+        Time time = e.time;
+        if (!XCheckIfEvent(dpy, &key, pressed_before, reinterpret_cast<XPointer>(&time))) break;
+        on_x_event(key);
+    }
+    // The click goes on at once (held behind keys of ours, XInput 2 clients
+    // lose it); the caret stayed, and the word is typed after it.
+    XAllowEvents(dpy, ReplayPointer, e.time);
+    if (word_at_end && click_keeps_caret && word_end_typing.latin_shown() > 0 && handler.buffer().is_active()) {
+        const KeyDecision d = word_end_typing.finish(handler.buffer().get_telugu());
+        handler.end_word();
+        typing.release_buttons();
+        inject(Batch{d.erase_count, d.text, {}});
+    } else {
+        end_word();
+    }
+    XFlush(dpy);
+}
+
+// The word ends where the caret may have moved: the Latin letters of a word
+// converted at its end stay as typed.
+void X11Keyboard::Impl::end_word() {
+    handler.end_word();
+    word_end_typing.abandon();
+    typing.release_buttons();
+}
+
+void X11Keyboard::Impl::inject(const Batch& batch) {
+    if (batch.empty()) return;
+    out.queue(batch);
+    pump();
+}
+
+void X11Keyboard::Impl::report_suggestions() noexcept {
+    reporter.report(handler.suggestions(), [this](ShownSuggestions& shown) { focus.place_list(shown); });
+}
+
+}  // namespace kalamora
