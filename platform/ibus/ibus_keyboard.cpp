@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -47,8 +46,13 @@ struct IBusKeyboard::Impl {
     bool client_sends_surrounding = false;
     bool asked_for_surrounding = false;
     bool client_took_word = false;  // since the pre-edit was last shown
+    // The client was told to take the word (a focus change or a reset, in
+    // commit mode). It is forgotten at the next event; but ibus-daemon ending
+    // (`ibus restart`) says the same before it goes, and then nobody took it,
+    // so a lost connection right behind keeps it.
+    bool word_given_away = false;
     ibus::XimPacing xim;
-    std::set<unsigned> consumed_hotkey_keycodes;
+    ibus::HotkeyReleases hotkey_releases;
     std::string previous_engine;
     bool took_selection = false;
     // Where the desktop selects the engine itself (GNOME), its choice is
@@ -178,6 +182,7 @@ struct IBusKeyboard::Impl {
     }
 
     void on_disconnected() {
+        word_given_away = false;
         drop_engine_objects();
         shown_preedit.clear();
         shown_list = {};
@@ -211,7 +216,15 @@ struct IBusKeyboard::Impl {
         }
     }
 
+    // The word given away is gone for good once anything else happens.
+    void settle() {
+        if (!word_given_away) return;
+        word_given_away = false;
+        if (composer) composer->end_word();
+    }
+
     void apply_mode() {
+        settle();
         const bool want = requested_telugu.load();
         update_menu(focused, want);
         if (!composer || want == composer->telugu_on()) return;
@@ -286,6 +299,7 @@ struct IBusKeyboard::Impl {
     // A click on the candidate window: the word ends as that candidate.
     void on_candidate_clicked(IBusEngine* engine, guint index_on_page) {
         try {
+            settle();
             if (engine != focused || !composer || password_field) return;
             const std::size_t index = ibus::clicked_candidate(composer->suggestions(), index_on_page);
             if (index == std::string::npos) return;
@@ -367,6 +381,7 @@ struct IBusKeyboard::Impl {
     // The candidate window's arrows move the highlight as Tab and Shift+Tab do.
     void on_list_arrow(IBusEngine* engine, bool forward) {
         try {
+            settle();
             if (engine != focused || !composer || password_field || composer->suggestions().words.size() < 2) return;
             if (forward) {
                 compose_key(engine, IBUS_KEY_Tab, 0, 0);
@@ -381,9 +396,9 @@ struct IBusKeyboard::Impl {
     gboolean process_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
         try {
             set_focused(engine);
+            settle();
             if (state & IBUS_RELEASE_MASK) {
-                // The release of a consumed hotkey is not the application's either.
-                if (consumed_hotkey_keycodes.erase(keycode) > 0) return TRUE;
+                if (hotkey_releases.take_release(keyval, keycode)) return TRUE;
                 send_xim_held(engine);  // behind this release, which passes
                 return FALSE;
             }
@@ -395,7 +410,7 @@ struct IBusKeyboard::Impl {
                     std::lock_guard<std::mutex> lock(mode_mutex);
                     pending_mode_answers += static_cast<int>(callbacks.size());
                 }
-                consumed_hotkey_keycodes.insert(keycode);
+                hotkey_releases.consumed(keycode, state);
                 for (auto& callback : callbacks) {
                     try {
                         callback();
@@ -405,6 +420,7 @@ struct IBusKeyboard::Impl {
                 }
                 return TRUE;
             }
+            hotkey_releases.other_press();
             word_shown_blind = false;
             if (client == ibus::Client::gtk && !asked_for_surrounding) {
                 asked_for_surrounding = true;
@@ -429,6 +445,7 @@ struct IBusKeyboard::Impl {
     // known_client: the focus came with the client's name, and it is a real
     // client (not ibus-daemon's stand-in for "no focus").
     void on_focus_in(IBusEngine* engine, bool known_client) {
+        settle();
         set_focused(engine);
         show_menu(engine);
         apply_mode();
@@ -457,7 +474,7 @@ struct IBusKeyboard::Impl {
             shown_preedit.clear();
             return;
         }
-        if (composer) composer->end_word();
+        word_given_away = true;
         shown_preedit.clear();
     }
 
@@ -473,6 +490,7 @@ struct IBusKeyboard::Impl {
 
     void on_reset(IBusEngine* engine) {
         try {
+            settle();
             if (client == ibus::Client::gtk && client_sends_surrounding && !client_took_word && !word_shown_blind &&
                 composer && composer->composing() && !shown_preedit.empty()) {
                 commit_word(engine);

@@ -156,6 +156,50 @@ EngineStep XimPacing::press(EngineStep step, unsigned keyval) {
     return step;
 }
 
+namespace {
+
+// The state mask a modifier key sets; 0 for other keys.
+unsigned modifier_mask(unsigned keyval) {
+    switch (keyval) {
+        case IBUS_KEY_Alt_L:
+        case IBUS_KEY_Alt_R:
+        case IBUS_KEY_Meta_L:
+        case IBUS_KEY_Meta_R:
+            return IBUS_MOD1_MASK | IBUS_META_MASK;
+        case IBUS_KEY_Control_L:
+        case IBUS_KEY_Control_R:
+            return IBUS_CONTROL_MASK;
+        case IBUS_KEY_Super_L:
+        case IBUS_KEY_Super_R:
+        case IBUS_KEY_Hyper_L:
+        case IBUS_KEY_Hyper_R:
+            return IBUS_SUPER_MASK | IBUS_MOD4_MASK | IBUS_HYPER_MASK;
+        case IBUS_KEY_Shift_L:
+        case IBUS_KEY_Shift_R:
+            return IBUS_SHIFT_MASK;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void HotkeyReleases::consumed(unsigned keycode, unsigned state) {
+    keycodes_.insert(keycode);
+    modifiers_ |= state & (IBUS_MOD1_MASK | IBUS_META_MASK | IBUS_CONTROL_MASK | IBUS_SUPER_MASK | IBUS_MOD4_MASK |
+                           IBUS_HYPER_MASK | IBUS_SHIFT_MASK);
+}
+
+void HotkeyReleases::other_press() { modifiers_ = 0; }
+
+bool HotkeyReleases::take_release(unsigned keyval, unsigned keycode) {
+    if (keycodes_.erase(keycode) > 0) return true;
+    const unsigned mask = modifier_mask(keyval);
+    if ((modifiers_ & mask) == 0) return false;
+    modifiers_ &= ~mask;
+    return true;
+}
+
 std::string XimPacing::take_held() {
     std::string text;
     text.swap(held_);

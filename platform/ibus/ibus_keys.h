@@ -2,6 +2,7 @@
 // IBus key events (keyval, state) as the key path sees them, and what the
 // engine does with a key once the key path has decided.
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,24 @@ public:
 
 private:
     std::string held_;
+};
+
+// The releases a consumed hotkey leaves behind. Its key's release is not
+// the client's; nor is the release of a modifier held with it, as long as
+// the client has seen no other key since: a client that saw Alt pressed
+// and released alone (a Qt or Windows-style menu bar) takes the keyboard
+// into its menu bar, and the next letter opens a menu.
+class HotkeyReleases {
+public:
+    void consumed(unsigned keycode, unsigned state);
+    // A press that is not a hotkey: the modifiers held are no longer alone.
+    void other_press();
+    // Whether this release is to be consumed.
+    bool take_release(unsigned keyval, unsigned keycode);
+
+private:
+    std::set<unsigned> keycodes_;
+    unsigned modifiers_ = 0;  // state masks whose key's release is consumed
 };
 
 }  // namespace kalamora::ibus

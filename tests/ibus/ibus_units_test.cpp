@@ -447,6 +447,56 @@ TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
     }
 }
 
+TEST(HotkeyReleases, NoModifierOfAConsumedHotkeyIsLeftAloneToTheClient) {
+    // "+t A" a hotkey press with Alt held (consumed), "+h" another press,
+    // "-Alt_L" a release; "eat" or "pass" is what the engine does with it.
+    struct Step {
+        const char* key;
+        unsigned keycode;
+        const char* wanted;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const unsigned alt = 64, ctrl = 37, t = 28, h = 43, shift = 50;
+    const Case cases[] = {
+        {"Alt+T: the T's and Alt's releases are eaten, a later lone Alt passes",
+         {{"hotkey A t", t, ""}, {"-t", t, "eat"}, {"-Alt_L", alt, "eat"}, {"-Alt_L", alt, "pass"}}},
+        {"Alt released before the T", {{"hotkey A t", t, ""}, {"-Alt_L", alt, "eat"}, {"-t", t, "eat"}}},
+        {"Ctrl+Alt+T: both modifiers' releases are eaten, Shift's (not held) passes",
+         {{"hotkey CA t", t, ""},
+          {"-t", t, "eat"},
+          {"-Shift_L", shift, "pass"},
+          {"-Control_L", ctrl, "eat"},
+          {"-Meta_L", alt, "eat"}}},
+        {"another key reaches the client with Alt held: Alt's release is its own again",
+         {{"hotkey A t", t, ""}, {"-t", t, "eat"}, {"+h", h, ""}, {"-h", h, "pass"}, {"-Alt_L", alt, "pass"}}},
+        {"no hotkey: every release passes", {{"+h", h, ""}, {"-h", h, "pass"}, {"-Alt_L", alt, "pass"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ibus::HotkeyReleases releases;
+        for (const Step& step : c.steps) {
+            const std::string key = step.key;
+            if (key.rfind("hotkey ", 0) == 0) {
+                const std::string mods = key.substr(7, key.find(' ', 7) - 7);
+                unsigned state = 0;
+                if (mods.find('A') != std::string::npos) state |= IBUS_MOD1_MASK;
+                if (mods.find('C') != std::string::npos) state |= IBUS_CONTROL_MASK;
+                releases.consumed(step.keycode, state);
+            } else if (key[0] == '+') {
+                releases.other_press();
+            } else {
+                const unsigned keyval = ibus_keyval_from_name(key.substr(1).c_str());
+                ASSERT_NE(keyval, static_cast<unsigned>(IBUS_KEY_VoidSymbol)) << key;
+                EXPECT_EQ(releases.take_release(keyval, step.keycode) ? "eat" : "pass", std::string(step.wanted))
+                    << key;
+            }
+        }
+    }
+}
+
 TEST(IBusMenu, IndicatorAndRadioItemsFollowTheMode) {
     ibus::ModeMenu menu;
     auto text = [](IBusText* t) { return std::string(t ? ibus_text_get_text(t) : ""); };
