@@ -81,7 +81,7 @@ std::string typed_text(unsigned keyval, unsigned state) {
     return character(keyval);
 }
 
-EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
+EngineStep plan_step(const KeyDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord) {
     EngineStep step;
     if (!decision.pass) {
@@ -108,6 +108,13 @@ EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std:
         step.forward = true;
     }
     return step;
+}
+
+std::string word_of(const KeyHandler& handler) { return handler.buffer().get_telugu(); }
+
+std::string pick(KeyHandler& handler, std::size_t index) {
+    const KeyDecision d = handler.pick_suggestion(index);
+    return d.pass ? std::string() : d.text;
 }
 
 std::size_t candidate_page_size(std::size_t n) { return std::clamp<std::size_t>(n, 1, 10); }

@@ -8,7 +8,6 @@
 
 #include "keyboard/key_event.h"
 #include "keyboard/key_handler.h"
-#include "platform/ibus/word_composer.h"
 
 namespace kalamora::ibus {
 
@@ -42,8 +41,15 @@ struct EngineStep {
 // or before (XIM) text the engine commits. A key that ends a word and types
 // nothing is forwarded behind the commit for the same reason, except
 // chords, which pass.
-EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
+EngineStep plan_step(const KeyDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord);
+
+// The word being typed, as the engine shows it (empty when none), and the
+// word a click on the list commits (empty for an index outside the list,
+// which changes nothing). The handler's erase-and-type answers are not used:
+// the engine shows the word as pre-edit text instead.
+std::string word_of(const KeyHandler& handler);
+std::string pick(KeyHandler& handler, std::size_t index);
 
 // IBus shows a candidate list one page at a time, the page holding the
 // cursor. The page size for a list of n words (at least 1), and the list's

@@ -7,9 +7,14 @@ session bus and ibus-daemon (with its XIM bridge), with real keys.
   their menu bar does not take the keyboard; "hello" is typed as text.
 - `ibus restart` in the middle of a word: the word is shown again and
   arrives whole once it is finished.
+- A long multi-line document (words, punctuation, Enter after punctuation)
+  typed 5-15 ms apart into a GTK 3 text view with both cores kept busy:
+  the text is exactly the converter's (--document-keys sets its length).
 """
 import argparse
+import json
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -170,6 +175,53 @@ def check_restart_mid_word(s, gtk_target, convert):
     s.hotkey("alt+e")
 
 
+WORDS = ("namaskAram", "meeru", "ela", "unnaru", "nEnu", "bAgunnAnu", "telugu", "amma", "nanna", "illu",
+         "pustakam", "cAlA", "bAgundi", "rAmuDu", "vaccADu", "kRuSh", "maLLI", "cUdaNDi", "ikkaDa", "akkaDa")
+
+
+def document(keys, seed=26):
+    """Sentences of real words ending in punctuation, often with Enter right behind it."""
+    rng = random.Random(seed)
+    out = []
+    while sum(len(part) for part in out) < keys:
+        words = [rng.choice(WORDS) for _ in range(rng.randint(3, 9))]
+        mark = rng.choice(".?!,;:")
+        out.append(" ".join(words) + mark + ("\n" if rng.random() < 0.6 else " "))
+    return "".join(out)
+
+
+def check_long_document(s, gtk_target, convert, keys):
+    out = os.path.join(s.tmp, "document.txt")
+    saved = s.env
+    s.env = dict(s.env, **json.loads(os.environ.get("EDGE_ENV", "{}")))
+    s.spawn([gtk_target, out, "document", "--multiline"])
+    s.env = saved
+    wid = s.find_window("document")
+    wait_for(lambda: os.path.exists(out), "the GTK text view ready")
+    s.activate(wid)
+    text = document(keys)
+    busy = [s.spawn(["sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    s.hotkey("alt+t")
+    s.typist.type(text, 5, jitter_ms=10, rng=random.Random(7))
+    wanted = convert(text)
+    try:
+        wait_for(lambda: read_file(out) == wanted, "the whole document", timeout=60)
+    except TimeoutError:
+        pass
+    for p in busy:
+        p.kill()
+        p.wait()
+    got = read_file(out)
+    detail = ""
+    if got != wanted:
+        at = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
+        detail = "%d Enters typed, %d arrived; first difference at %d: wanted %r got %r" % (
+            wanted.count("\n"), got.count("\n"), at, wanted[at:at + 30], got[at:at + 30])
+    check("a %d-key document at 5-15 ms with Enters after punctuation, two busy loops" % len(text), got == wanted,
+          detail)
+    s.hotkey("alt+e")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kalamora", required=True)
@@ -177,7 +229,8 @@ def main():
     parser.add_argument("--gtk-menu-window", required=True)
     parser.add_argument("--qt-menu-window", required=True)
     parser.add_argument("--translit", required=True)
-    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart")
+    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, document")
+    parser.add_argument("--document-keys", type=int, default=3000)
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -194,6 +247,8 @@ def main():
             check_hotkeys_leave_no_lone_alt(s, windows, convert)
         if want("restart"):
             check_restart_mid_word(s, args.gtk_target, convert)
+        if want("document"):
+            check_long_document(s, args.gtk_target, convert, args.document_keys)
         s.app.send_signal(signal.SIGTERM)
         check("SIGTERM ends the program with status 0", s.app.wait(timeout=20) == 0)
     finally:

@@ -21,7 +21,7 @@
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/ibus_properties.h"
 #include "platform/ibus/input_sources.h"
-#include "platform/ibus/word_composer.h"
+#include "keyboard/key_handler.h"
 #include "platform/single_instance.h"
 #include "tests/key_steps.h"
 
@@ -76,9 +76,12 @@ TEST(IBusKeys, TypedTextOnlyForKeysThatTypeOnTheirOwn) {
 
 TEST(IBusKeys, PlanPerDecision) {
     const std::string ka = "\u0C15", kaa = "\u0C15\u0C3E";
+    struct Decision {
+        bool pass, ends_word;
+    };
     struct Case {
         const char* what;
-        ComposeDecision d;
+        Decision d;
         bool telugu;
         std::string before, after, key_text;
         bool chord;
@@ -109,7 +112,10 @@ TEST(IBusKeys, PlanPerDecision) {
         {"English mode passes text", {true, false}, false, "", "", "a", false, {false, false, "", "", false}},
     };
     for (const Case& c : cases) {
-        const ibus::EngineStep got = ibus::plan_step(c.d, c.telugu, c.before, c.after, c.key_text, c.chord);
+        KeyDecision d;
+        d.pass = c.d.pass;
+        d.ends_word = c.d.ends_word;
+        const ibus::EngineStep got = ibus::plan_step(d, c.telugu, c.before, c.after, c.key_text, c.chord);
         EXPECT_EQ(got.consume, c.want.consume) << c.what;
         EXPECT_EQ(got.update_preedit, c.want.update_preedit) << c.what;
         EXPECT_EQ(got.preedit, c.want.preedit) << c.what;
@@ -119,16 +125,18 @@ TEST(IBusKeys, PlanPerDecision) {
 }
 
 TEST(IBusKeys, ComposerShowsTheWordAndEndsIt) {
-    WordComposer composer;
-    auto press = [&](unsigned keyval, unsigned state = 0) { return composer.handle(ibus::key_event(keyval, state)); };
+    KeyHandler composer;
+    auto press = [&](unsigned keyval, unsigned state = 0) {
+        return composer.handle_key_event(ibus::key_event(keyval, state));
+    };
     EXPECT_TRUE(press(IBUS_KEY_k).pass);  // English mode
     composer.set_telugu(true);
     EXPECT_FALSE(press(IBUS_KEY_k).pass);
     EXPECT_FALSE(press(IBUS_KEY_A, IBUS_SHIFT_MASK).pass);
-    EXPECT_EQ(composer.word(), "\u0C15\u0C3E");
-    const ComposeDecision end = press(IBUS_KEY_space);
+    EXPECT_EQ(ibus::word_of(composer), "\u0C15\u0C3E");
+    const KeyDecision end = press(IBUS_KEY_space);
     EXPECT_TRUE(end.pass && end.ends_word);
-    EXPECT_FALSE(composer.composing());
+    EXPECT_FALSE(composer.buffer().is_active());
 }
 
 namespace {
@@ -148,10 +156,10 @@ struct SuggestingComposer {
 
     // What the engine sends for the press, as process_key plans it.
     ibus::EngineStep press(unsigned keyval, unsigned state = 0) {
-        const std::string before = composer.word();
-        const ComposeDecision d = composer.handle(ibus::key_event(keyval, state));
-        return ibus::plan_step(d, composer.telugu_on(), before, composer.word(), ibus::typed_text(keyval, state),
-                               false);
+        const std::string before = ibus::word_of(composer);
+        const KeyDecision d = composer.handle_key_event(ibus::key_event(keyval, state));
+        return ibus::plan_step(d, composer.telugu_on(), before, ibus::word_of(composer),
+                               ibus::typed_text(keyval, state), false);
     }
 
     void type(const std::string& latin) {
@@ -159,7 +167,7 @@ struct SuggestingComposer {
     }
 
     std::shared_ptr<LearnedWords> learned = std::make_shared<LearnedWords>();
-    WordComposer composer;
+    KeyHandler composer;
 };
 
 std::size_t index_of(const SuggestionList& list, const std::string& word) {
@@ -188,7 +196,7 @@ TEST(IBusSuggestions, TabsMoveTheHighlightAndThePreeditFollows) {
         const SuggestionList first = s.composer.suggestions();
         ASSERT_GE(first.words.size(), 2u);
         ASSERT_LT(index_of(first, NENU_WORD), first.words.size());
-        EXPECT_EQ(s.composer.word(), first.words[first.highlighted]);
+        EXPECT_EQ(ibus::word_of(s.composer), first.words[first.highlighted]);
         const std::size_t n = first.words.size(), at = index_of(first, NENU_WORD);
         const std::size_t tabs = c.backwards ? (first.highlighted + n - at) % n : (at + n - first.highlighted) % n;
         ASSERT_GT(tabs, 0u) << "the rules' output is the dictionary word";
@@ -260,22 +268,22 @@ TEST(IBusSuggestions, APickCommitsThatCandidateAndLearnsIt) {
         if (c.english) s.composer.set_telugu(false);
         s.type(c.typed);
         const SuggestionList list = s.composer.suggestions();
-        const std::string word_before = s.composer.word();
+        const std::string word_before = ibus::word_of(s.composer);
         const std::size_t index = c.at == At::first             ? 0
                                   : c.at == At::dictionary_word ? index_of(list, NENU_WORD)
                                   : c.at == At::last            ? list.words.size() - 1
                                                                 : list.words.size();
-        const std::string committed = s.composer.pick(index);
+        const std::string committed = ibus::pick(s.composer, index);
         if (!c.picked) {
             EXPECT_EQ(committed, "");
-            EXPECT_EQ(s.composer.word(), word_before);
+            EXPECT_EQ(ibus::word_of(s.composer), word_before);
             EXPECT_EQ(s.composer.suggestions(), list);
             EXPECT_EQ(s.learned->size(), 0u);
             continue;
         }
         ASSERT_LT(index, list.words.size());
         EXPECT_EQ(committed, list.words[index]);
-        EXPECT_FALSE(s.composer.composing());
+        EXPECT_FALSE(s.composer.buffer().is_active());
         EXPECT_TRUE(s.composer.suggestions().words.empty());
         EXPECT_EQ(s.learned->count(committed), 1u);
         EXPECT_EQ(s.learned->size(), 1u);
@@ -289,7 +297,7 @@ TEST(IBusSuggestions, OptionsDecideWhatIsShown) {
     casual.casual_spelling = true;
     SuggestingComposer shown(casual);
     shown.type("nenu");
-    EXPECT_EQ(shown.composer.word(), NENU_WORD);
+    EXPECT_EQ(ibus::word_of(shown.composer), NENU_WORD);
     EXPECT_EQ(shown.composer.suggestions().highlighted, 0u);
 
     SuggestionOptions hidden;
@@ -297,7 +305,7 @@ TEST(IBusSuggestions, OptionsDecideWhatIsShown) {
     SuggestingComposer none(hidden);
     none.type("nenu");
     EXPECT_TRUE(none.composer.suggestions().words.empty());
-    const std::string typed = none.composer.word();
+    const std::string typed = ibus::word_of(none.composer);
     const ibus::EngineStep tab = none.press(IBUS_KEY_Tab);
     EXPECT_TRUE(tab.consume && tab.forward) << "Tab ends the word and goes on behind it";
     EXPECT_EQ(tab.commit, typed);
@@ -416,7 +424,7 @@ TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WordComposer composer;
+        KeyHandler composer;
         composer.set_telugu(true);
         ibus::XimPacing pacing;
         std::string sent;
@@ -436,11 +444,12 @@ TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
                 sent = text.empty() ? "pass" : "pass, commit " + text;
                 return;
             }
-            const std::string before = composer.word();
-            const ComposeDecision decision = composer.handle(ibus::key_event(keyval, state));
+            const std::string before = ibus::word_of(composer);
+            const KeyDecision decision = composer.handle_key_event(ibus::key_event(keyval, state));
             const Modifiers m = ibus::modifiers(state);
-            const ibus::EngineStep planned = ibus::plan_step(decision, composer.telugu_on(), before, composer.word(),
-                                                             ibus::typed_text(keyval, state), m.ctrl || m.alt || m.win);
+            const ibus::EngineStep planned =
+                ibus::plan_step(decision, composer.telugu_on(), before, ibus::word_of(composer),
+                                ibus::typed_text(keyval, state), m.ctrl || m.alt || m.win);
             sent = describe(pacing.press(planned, keyval), pacing.held());
         };
         expect_key_steps(c.steps, event, [&] { return sent; });
