@@ -37,6 +37,29 @@ const std::map<unsigned, std::string>& named_keys() {
     return names;
 }
 
+// A dead key's own character, as it types before a space ("us intl" and
+// others); empty for other keys.
+std::string dead_key_character(unsigned keyval) {
+    switch (keyval) {
+        case IBUS_KEY_dead_tilde:
+            return "~";
+        case IBUS_KEY_dead_grave:
+            return "`";
+        case IBUS_KEY_dead_acute:
+            return "'";
+        case IBUS_KEY_dead_circumflex:
+            return "^";
+        case IBUS_KEY_dead_diaeresis:
+            return "\"";
+        default:
+            return {};
+    }
+}
+
+bool is_dead_key(unsigned keyval) {
+    return keyval >= IBUS_KEY_dead_grave && keyval <= IBUS_KEY_dead_longsolidusoverlay;
+}
+
 std::string character(unsigned keyval) {
     const gunichar cp = ibus_keyval_to_unicode(keyval);
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return {};
@@ -48,6 +71,10 @@ std::string character(unsigned keyval) {
 std::string key_name(unsigned keyval) {
     auto it = named_keys().find(keyval);
     if (it != named_keys().end()) return it->second;
+    // Within a word a dead key counts as its character; elsewhere it passes
+    // (it types nothing by itself) and composes as usual.
+    std::string dead = dead_key_character(keyval);
+    if (!dead.empty()) return dead;
     return character(keyval);
 }
 
@@ -77,7 +104,7 @@ std::string typed_text(unsigned keyval, unsigned state) {
     const Modifiers m = modifiers(state);
     if (m.ctrl || m.alt || m.win) return {};
     if (keyval == IBUS_KEY_space || keyval == IBUS_KEY_KP_Space) return " ";
-    if (named_keys().count(keyval)) return {};
+    if (named_keys().count(keyval) || is_dead_key(keyval)) return {};
     return character(keyval);
 }
 

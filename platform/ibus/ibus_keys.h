@@ -11,8 +11,9 @@
 
 namespace kalamora::ibus {
 
-// The character the key types ("a", "A", "~") or its English name
-// ("space", "backspace", "f8"); empty for keyvals with neither.
+// The character the key types ("a", "A", "~", also "~" for a dead tilde)
+// or its English name ("space", "backspace", "f8"); empty for keyvals with
+// neither.
 std::string key_name(unsigned keyval);
 // The name a hotkey is matched against: letters in lower case.
 std::string hotkey_key_name(unsigned keyval);

@@ -72,6 +72,33 @@ TEST(IBusKeys, TypedTextOnlyForKeysThatTypeOnTheirOwn) {
     EXPECT_EQ(ibus::typed_text(IBUS_KEY_BackSpace, 0), "");
     EXPECT_EQ(ibus::typed_text(IBUS_KEY_comma, IBUS_CONTROL_MASK), "");
     EXPECT_EQ(ibus::typed_text(IBUS_KEY_t, IBUS_MOD1_MASK), "");
+    // A dead key types nothing by itself: outside a word it composes as usual.
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_dead_tilde, IBUS_SHIFT_MASK), "");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_dead_acute, 0), "");
+}
+
+// "us intl": within a word a dead key counts as its character.
+TEST(IBusKeys, ADeadKeyInAWordCountsAsItsCharacter) {
+    const struct {
+        std::vector<unsigned> keys;
+        std::vector<unsigned> same_as;
+    } cases[] = {
+        {{IBUS_KEY_n, IBUS_KEY_a, IBUS_KEY_dead_tilde, IBUS_KEY_y, IBUS_KEY_a},
+         {IBUS_KEY_n, IBUS_KEY_a, IBUS_KEY_asciitilde, IBUS_KEY_y, IBUS_KEY_a}},
+        {{IBUS_KEY_k, IBUS_KEY_dead_grave, IBUS_KEY_a}, {IBUS_KEY_k, IBUS_KEY_grave, IBUS_KEY_a}},
+        {{IBUS_KEY_k, IBUS_KEY_a, IBUS_KEY_dead_circumflex}, {IBUS_KEY_k, IBUS_KEY_a, IBUS_KEY_asciicircum}},
+    };
+    for (const auto& c : cases) {
+        auto word = [](const std::vector<unsigned>& keys) {
+            KeyHandler handler;
+            handler.set_telugu(true);
+            for (unsigned keyval : keys) handler.handle_key_event(ibus::key_event(keyval, 0));
+            return ibus::word_of(handler);
+        };
+        EXPECT_EQ(word(c.keys), word(c.same_as));
+    }
+    EXPECT_EQ(ibus::key_name(IBUS_KEY_dead_tilde), "~");
+    EXPECT_EQ(ibus::key_name(IBUS_KEY_dead_diaeresis), "\"");
 }
 
 TEST(IBusKeys, PlanPerDecision) {
