@@ -1,5 +1,5 @@
 #pragma once
-// One owned reference to a GObject, a GLib main context or a main loop,
+// One owned reference to a GObject, a GLib main context, loop or source,
 // dropped with its owner, so no exit path forgets it or drops it twice.
 #include <glib-object.h>
 
@@ -22,5 +22,14 @@ struct MainLoopUnref {
     void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
 using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
+
+// A source is also taken off its context when dropped.
+struct SourceDestroy {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
 
 }  // namespace kalamora::ibus

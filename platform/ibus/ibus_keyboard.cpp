@@ -52,6 +52,7 @@ struct IBusKeyboard::Impl {
     // so a lost connection right behind keeps it.
     bool word_given_away = false;
     ibus::XimPacing xim;
+    ibus::SourcePtr xim_backstop;  // see arm_xim_backstop
     ibus::HotkeyReleases hotkey_releases;
     std::string previous_engine;
     bool took_selection = false;
@@ -157,6 +158,29 @@ struct IBusKeyboard::Impl {
     void send_xim_held(IBusEngine* engine) {
         const std::string text = xim.take_held();
         if (!text.empty() && engine) ibus_engine_commit_text(engine, ibus_text_new_from_string(text.c_str()));
+    }
+
+    // Held text normally goes out behind its key's release. At full speed a
+    // release may never reach the engine (the bridge or the client drops
+    // it), and the text would wait for the next key: it goes out once
+    // typing has paused this long instead (counted from the last press).
+    static constexpr guint XIM_BACKSTOP_MS = 120;
+
+    void arm_xim_backstop() {
+        GSource* source = g_timeout_source_new(XIM_BACKSTOP_MS);
+        g_source_set_callback(
+            source,
+            +[](gpointer self) -> gboolean {
+                auto* k = static_cast<Impl*>(self);
+                try {
+                    k->send_xim_held(k->focused);
+                } catch (...) {
+                }
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(source, context.get());
+        xim_backstop.reset(source);  // the previous one, if any, is taken off
     }
 
     void register_engine();
@@ -370,7 +394,10 @@ struct IBusKeyboard::Impl {
         const std::string after = ibus::word_of(*composer);
         ibus::EngineStep step = ibus::plan_step(decision, composer->telugu_on(), before, after,
                                                 ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
-        if (client == ibus::Client::xim) step = xim.press(std::move(step), keyval);
+        if (client == ibus::Client::xim) {
+            step = xim.press(std::move(step), keyval);
+            if (!xim.held().empty()) arm_xim_backstop();
+        }
         send(engine, step, keyval, keycode, state);
         show_suggestions(engine);
         return step.consume;

@@ -7,6 +7,8 @@ session bus and ibus-daemon (with its XIM bridge), with real keys.
   their menu bar does not take the keyboard; "hello" is typed as text.
 - `ibus restart` in the middle of a word: the word is shown again and
   arrives whole once it is finished.
+- An XIM client (xterm) at 0 ms between keys: each sentence's end shows
+  with no further key.
 - "us intl": a dead tilde within a word counts as "~" ("na~ya" is న్య).
 - On request (--only document): a long multi-line document (words,
   punctuation, Enter after punctuation) typed 5-15 ms apart into a GTK 3
@@ -17,6 +19,7 @@ session bus and ibus-daemon (with its XIM bridge), with real keys.
 import argparse
 import os
 import random
+import re
 import signal
 import subprocess
 import time
@@ -178,6 +181,40 @@ def check_restart_mid_word(s, gtk_target, convert):
     s.hotkey("alt+e")
 
 
+def shown_in_terminal(log):
+    """What a terminal's log shows, without its control sequences."""
+    text = read_file(log)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Za-z0-9]|\x1b[=>]|\r", "", text)
+    return text
+
+
+def check_xim_full_speed(s, convert, rounds=3):
+    """xterm through ibus-daemon's XIM bridge at 0 ms: each sentence shows
+    on the screen (xterm's log of what bash echoes) with no further key."""
+    log = os.path.join(s.tmp, "xterm.log")
+    s.spawn(["xterm", "-u8", "-l", "-lf", log, "-T", "xim-xterm", "-e", "bash", "--norc", "--noprofile", "-c",
+             "printf ready; read -e -r line"])
+    wid = s.find_window("xim-xterm")
+    wait_for(lambda: "ready" in read_file(log), "xterm ready")
+    s.activate(wid)
+    s.hotkey("alt+t")
+    sentence = "namaskAram meeru ela unnaru? nEnu bAgunnAnu."
+    typed = ""
+    for n in range(rounds):
+        typed += sentence
+        s.typist.type(sentence, 0)
+        wanted = "ready" + convert(typed)
+        try:
+            wait_for(lambda: shown_in_terminal(log) == wanted, repr(wanted), timeout=5)
+        except TimeoutError:
+            pass
+        check("XIM (xterm) at 0 ms, round %d: the sentence's end shows with no further key" % (n + 1),
+              shown_in_terminal(log) == wanted, "wanted %r shown %r" % (wanted, shown_in_terminal(log)))
+        s.typist.type(" ", 0)
+        typed += " "
+    s.hotkey("alt+e")
+
+
 def check_dead_keys(s, gtk_target, convert):
     out = os.path.join(s.tmp, "dead-keys.txt")
     s.spawn([gtk_target, out, "dead-keys"])
@@ -257,7 +294,7 @@ def main():
     parser.add_argument("--gtk-menu-window", required=True)
     parser.add_argument("--qt-menu-window", required=True)
     parser.add_argument("--translit", required=True)
-    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, deadkeys, document (on request only)")
+    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, xim, deadkeys, document (on request only)")
     parser.add_argument("--document-keys", type=int, default=3000)
     parser.add_argument("--document-wait", type=float, default=60, help="seconds the view may take after the last key")
     args = parser.parse_args()
@@ -276,6 +313,8 @@ def main():
             check_hotkeys_leave_no_lone_alt(s, windows, convert)
         if want("restart"):
             check_restart_mid_word(s, args.gtk_target, convert)
+        if want("xim"):
+            check_xim_full_speed(s, convert)
         if want("deadkeys"):
             check_dead_keys(s, args.gtk_target, convert)
         if want("document"):
