@@ -54,6 +54,8 @@ struct IBusKeyboard::Impl {
     ibus::XimPacing xim;
     ibus::SourcePtr xim_backstop;  // see arm_xim_backstop
     ibus::HotkeyReleases hotkey_releases;
+    ibus::PassOrder pass_order;  // GTK clients only
+    ibus::SourcePtr pass_timeout;
     std::string previous_engine;
     bool took_selection = false;
     // Where the desktop selects the engine itself (GNOME), its choice is
@@ -151,7 +153,11 @@ struct IBusKeyboard::Impl {
 
     // Not a reference: an engine clears this when it is destroyed.
     void set_focused(IBusEngine* engine) {
-        if (engine != focused) send_xim_held(focused);
+        if (engine != focused) {
+            // Kept keys belong to the client that had the focus.
+            while (pass_order.waiting() && focused) resume_keys();
+            send_xim_held(focused);
+        }
         focused = engine;
     }
 
@@ -366,6 +372,7 @@ struct IBusKeyboard::Impl {
         }
         shown_preedit = text;
         client_took_word = false;
+        pass_order.sent_output();
     }
 
     void send(IBusEngine* engine, const ibus::EngineStep& step, guint keyval, guint keycode, guint state) {
@@ -381,9 +388,15 @@ struct IBusKeyboard::Impl {
         } else if (step.update_preedit) {
             show_preedit(engine, step.preedit);
         }
-        if (!step.commit.empty()) ibus_engine_commit_text(engine, ibus_text_new_from_string(step.commit.c_str()));
+        if (!step.commit.empty()) {
+            ibus_engine_commit_text(engine, ibus_text_new_from_string(step.commit.c_str()));
+            pass_order.sent_output(step.commit, now_ms());
+        }
         if (around) show_preedit(engine, {});
-        if (step.forward) ibus_engine_forward_key_event(engine, keyval, keycode, state);
+        if (step.forward) {
+            ibus_engine_forward_key_event(engine, keyval, keycode, state);
+            handed_back(keyval);
+        }
     }
 
     // One key through the composer; whether the engine took it.
@@ -418,10 +431,65 @@ struct IBusKeyboard::Impl {
         }
     }
 
+    static long long now_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     gboolean process_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
         try {
             set_focused(engine);
             settle();
+            if (pass_order.waiting()) {
+                pass_order.keep({keyval, keycode, state});
+                return TRUE;
+            }
+            const gboolean taken = handle_key(engine, keyval, keycode, state);
+            if (!taken && !(state & IBUS_RELEASE_MASK)) handed_back(keyval);
+            return taken;
+        } catch (...) {
+            return FALSE;
+        }
+    }
+
+    void handed_back(guint keyval) {
+        if (client != ibus::Client::gtk || !pass_order.passed(keyval)) return;
+        GSource* source = g_timeout_source_new(pass_order.timeout_ms());
+        g_source_set_callback(
+            source,
+            +[](gpointer self) -> gboolean {
+                static_cast<Impl*>(self)->resume_keys();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(source, context.get());
+        pass_timeout.reset(source);
+    }
+
+    // The keys kept behind a handed-back one, in order; one the engine hands
+    // back now goes to the client as a forwarded key.
+    void resume_keys() {
+        try {
+            pass_timeout.reset();
+            for (const ibus::PassOrder::Key& key : pass_order.resume()) {
+                if (pass_order.waiting() || !focused) {
+                    if (focused) pass_order.keep(key);
+                    continue;
+                }
+                const bool release = (key.state & IBUS_RELEASE_MASK) != 0;
+                if (!handle_key(focused, key.keyval, key.keycode, key.state) && !release) {
+                    ibus_engine_forward_key_event(focused, key.keyval, key.keycode, key.state);
+                    handed_back(key.keyval);
+                }
+            }
+        } catch (...) {
+            report("kept keys: " + describe_exception(std::current_exception()));
+        }
+    }
+
+    gboolean handle_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+        try {
             if (state & IBUS_RELEASE_MASK) {
                 if (hotkey_releases.take_release(keyval, keycode)) return TRUE;
                 send_xim_held(engine);  // behind this release, which passes
@@ -472,6 +540,7 @@ struct IBusKeyboard::Impl {
     void on_focus_in(IBusEngine* engine, bool known_client) {
         settle();
         set_focused(engine);
+        pass_order.resume();  // nothing of ours is on its way to this client
         show_menu(engine);
         apply_mode();
         // A word survives a restart of ibus-daemon: show it again. Until the
@@ -511,6 +580,7 @@ struct IBusKeyboard::Impl {
         client_sends_surrounding = true;
         const char* all = ibus_text_get_text(text);
         client_took_word = all && ibus::ends_before_caret(all, cursor, shown_preedit);
+        if (all && pass_order.surrounding(all, cursor, now_ms())) resume_keys();
     }
 
     void on_reset(IBusEngine* engine) {

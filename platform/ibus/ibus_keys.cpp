@@ -234,6 +234,50 @@ bool HotkeyReleases::take_release(unsigned keyval, unsigned keycode) {
     return true;
 }
 
+void PassOrder::sent_output(const std::string& committed, long long now_ms) {
+    output_pending_ = true;
+    if (committed.empty()) return;
+    last_commit_ = committed;
+    commit_sent_ms_ = now_ms;
+    commit_seen_ = false;
+}
+
+bool PassOrder::passed(unsigned keyval) {
+    if (modifier_mask(keyval) != 0 || keyval == IBUS_KEY_Caps_Lock || keyval == IBUS_KEY_Num_Lock ||
+        keyval == IBUS_KEY_ISO_Level3_Shift || keyval == IBUS_KEY_Mode_switch || !output_pending_ || waiting_) {
+        return false;
+    }
+    waiting_ = true;
+    commit_arrived_ = last_commit_.empty();
+    return true;
+}
+
+bool PassOrder::surrounding(std::string_view text, unsigned caret, long long now_ms) {
+    const bool shows_commit = ends_before_caret(text, caret, last_commit_);
+    if (shows_commit && !commit_seen_) {
+        commit_seen_ = true;
+        // The latest lag counts in full; an older one fades.
+        lag_ms_ = std::max(now_ms - commit_sent_ms_, lag_ms_ * 3 / 4);
+    }
+    if (!waiting_) return false;
+    if (!commit_arrived_) {
+        commit_arrived_ = shows_commit;
+        return false;
+    }
+    return !shows_commit;
+}
+
+unsigned PassOrder::timeout_ms() const { return static_cast<unsigned>(std::clamp(lag_ms_ * 8, 200LL, 3000LL)); }
+
+std::vector<PassOrder::Key> PassOrder::resume() {
+    waiting_ = false;
+    output_pending_ = false;
+    last_commit_.clear();
+    std::vector<Key> keys;
+    keys.swap(kept_);
+    return keys;
+}
+
 std::string XimPacing::take_held() {
     std::string text;
     text.swap(held_);

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyboard/key_event.h"
 #include "keyboard/key_handler.h"
@@ -112,6 +113,54 @@ public:
 private:
     std::set<unsigned> keycodes_;
     unsigned modifiers_ = 0;  // state masks whose key's release is consumed
+};
+
+// Order for GTK's client, which is asynchronous: a key the engine hands
+// back (or forwards) is put at the end of GTK's event queue, behind keys
+// GTK has read but not yet sent, while text the engine commits for those
+// keys is applied as soon as it arrives; a lagging client would get the
+// handed-back key late. So after handing back a press while its own text
+// may still be on its way, the engine keeps the keys that follow until the
+// client shows it has handled that key, or a timeout passes, and then runs
+// them in order. The sign: the text around the caret, which the client
+// sends before a key when it has changed, first ends with the engine's last
+// commit (that has arrived) and later no longer does (the handed-back key
+// has changed it: a new line, a character less, the caret moved). Modifier
+// presses do not count. The timeout follows the client's lag, measured from
+// a commit to the text showing it: short while the client keeps up (a field
+// where Enter changes nothing gives no sign), longer while it lags.
+class PassOrder {
+public:
+    struct Key {
+        unsigned keyval = 0, keycode = 0, state = 0;
+    };
+    // Text was committed, or the pre-edit changed (empty text); now_ms on
+    // any steady clock.
+    void sent_output(const std::string& committed = {}, long long now_ms = 0);
+    // A press was handed back or forwarded; true when the keys that follow
+    // now wait (the caller starts the timeout).
+    bool passed(unsigned keyval);
+    bool waiting() const { return waiting_; }
+    void keep(const Key& key) { kept_.push_back(key); }
+    // The text around the client's caret (caret in code points); true when
+    // it shows the handed-back key handled: time to resume.
+    bool surrounding(std::string_view text, unsigned caret, long long now_ms = 0);
+    // How long kept keys wait at most, from the lag measured.
+    unsigned timeout_ms() const;
+    // The client has caught up (or the timeout passed): the keys kept, to
+    // run in order (those that come while a key they hand back is waiting
+    // are kept again).
+    std::vector<Key> resume();
+
+private:
+    bool output_pending_ = false;
+    bool waiting_ = false;
+    bool commit_arrived_ = false;
+    std::string last_commit_;
+    std::vector<Key> kept_;
+    long long commit_sent_ms_ = 0;
+    bool commit_seen_ = true;  // the last commit has been seen around the caret
+    long long lag_ms_ = 0;
 };
 
 }  // namespace kalamora::ibus

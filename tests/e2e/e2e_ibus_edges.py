@@ -10,11 +10,10 @@ session bus and ibus-daemon (with its XIM bridge), with real keys.
 - An XIM client (xterm) at 0 ms between keys: each sentence's end shows
   with no further key.
 - "us intl": a dead tilde within a word counts as "~" ("na~ya" is న్య).
-- On request (--only document): a long multi-line document (words,
-  punctuation, Enter after punctuation) typed 5-15 ms apart into a GTK 3
-  text view with both cores kept busy must be exactly the converter's
-  text. It fails today: an Enter passed back to GTK's client lands late
-  once the view lags (docs/limits.md).
+- A long multi-line document (words, punctuation, Enter after
+  punctuation) typed 5-15 ms apart into a GTK 3 text view with both cores
+  kept busy is exactly the converter's text (--document-keys: 3,000 by
+  default, longer on request).
 """
 import argparse
 import os
@@ -294,14 +293,14 @@ def main():
     parser.add_argument("--gtk-menu-window", required=True)
     parser.add_argument("--qt-menu-window", required=True)
     parser.add_argument("--translit", required=True)
-    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, xim, deadkeys, document (on request only)")
+    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, xim, deadkeys, document")
     parser.add_argument("--document-keys", type=int, default=3000)
     parser.add_argument("--document-wait", type=float, default=60, help="seconds the view may take after the last key")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
     def want(part):
-        return part in args.only if args.only else part != "document"
+        return not args.only or part in args.only
 
     s = Session(args)
     try:

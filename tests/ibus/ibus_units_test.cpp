@@ -533,6 +533,98 @@ TEST(HotkeyReleases, NoModifierOfAConsumedHotkeyIsLeftAloneToTheClient) {
     }
 }
 
+TEST(PassOrder, KeysBehindAHandedBackKeyWaitForTheClientOnlyWhileOurTextMayBeOnItsWay) {
+    // "out": pre-edit sent, "commit": that text committed; "+": a press
+    // handed back (→ whether the keys behind now wait); "keep": a key
+    // arriving while waiting; "around": the text before the client's caret
+    // (→ "resume" when it shows the handed-back key handled); "resume": the
+    // client caught up or the timeout (→ the keys to run).
+    struct Step {
+        const char* what;
+        const char* key;
+        const char* wanted;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"Enter after our text: the keys behind it wait, then run in order",
+         {{"out", "", ""},
+          {"+", "Return", "wait"},
+          {"keep", "k", ""},
+          {"keep", "a", ""},
+          {"resume", "", "k a"},
+          {"+", "Return", "no wait"}}},
+        {"nothing of ours sent since the client caught up: no wait",
+         {{"+", "BackSpace", "no wait"}, {"out", "", ""}, {"resume", "", ""}, {"+", "Left", "no wait"}}},
+        {"modifier presses never wait",
+         {{"out", "", ""}, {"+", "Shift_L", "no wait"}, {"+", "Control_R", "no wait"}, {"+", "Return", "wait"}}},
+        {"Enter after a commit: resumed once the text shows the commit, then something else",
+         {{"commit", "క.", ""},
+          {"+", "Return", "wait"},
+          {"keep", "k", ""},
+          {"around", "అ", ""},
+          {"around", "అ క.", ""},
+          {"keep", "a", ""},
+          {"around", "", "resume"},
+          {"resume", "", "k a"}}},
+        {"Backspace after a commit: one character less is the sign",
+         {{"commit", "క ", ""}, {"+", "BackSpace", "wait"}, {"around", "క ", ""}, {"around", "క", "resume"}}},
+        {"pre-edit only: any change of the text is the sign",
+         {{"out", "", ""}, {"+", "Left", "wait"}, {"around", "ab", "resume"}}},
+        {"a key handed back while already waiting does not start another wait",
+         {{"out", "", ""}, {"+", "Return", "wait"}, {"+", "Tab", "no wait"}, {"resume", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ibus::PassOrder order;
+        for (const Step& step : c.steps) {
+            const std::string what = step.what;
+            const unsigned keyval = ibus_keyval_from_name(step.key);
+            if (what == "out") {
+                order.sent_output();
+            } else if (what == "commit") {
+                order.sent_output(step.key);
+            } else if (what == "around") {
+                const std::string text = step.key;
+                const auto caret = static_cast<unsigned>(g_utf8_strlen(text.c_str(), -1));
+                EXPECT_EQ(order.surrounding(text, caret) ? "resume" : "", std::string(step.wanted)) << text;
+            } else if (what == "+") {
+                EXPECT_EQ(order.passed(keyval) ? "wait" : "no wait", std::string(step.wanted)) << step.key;
+                if (std::string(step.wanted) == "wait") {
+                    EXPECT_TRUE(order.waiting());
+                }
+            } else if (what == "keep") {
+                ASSERT_TRUE(order.waiting());
+                order.keep({keyval, 0, 0});
+            } else {
+                std::string names;
+                for (const auto& key : order.resume())
+                    names += (names.empty() ? "" : " ") + std::string(ibus_keyval_name(key.keyval));
+                EXPECT_EQ(names, step.wanted);
+                EXPECT_FALSE(order.waiting());
+            }
+        }
+    }
+}
+
+TEST(PassOrder, TheWaitFollowsTheClientsLag) {
+    ibus::PassOrder order;
+    EXPECT_EQ(order.timeout_ms(), 200u);  // nothing measured: a short wait
+    order.sent_output("\u0C15 ", 1000);
+    order.surrounding("\u0C15 ", 2, 1100);  // the commit seen 100 ms later
+    EXPECT_EQ(order.timeout_ms(), 800u);
+    order.surrounding("\u0C15 ", 2, 9000);  // seen again: no new measure
+    EXPECT_EQ(order.timeout_ms(), 800u);
+    order.sent_output("\u0C05 ", 10000);
+    order.surrounding("\u0C05 ", 2, 10010);  // caught up: the old lag fades
+    EXPECT_EQ(order.timeout_ms(), 600u);
+    order.sent_output("\u0C06 ", 20000);
+    order.surrounding("\u0C06 ", 2, 25000);  // a long lag, bounded
+    EXPECT_EQ(order.timeout_ms(), 3000u);
+}
+
 TEST(IBusMenu, IndicatorAndRadioItemsFollowTheMode) {
     ibus::ModeMenu menu;
     auto text = [](IBusText* t) { return std::string(t ? ibus_text_get_text(t) : ""); };
