@@ -454,7 +454,8 @@ struct IBusKeyboard::Impl {
     }
 
     void handed_back(guint keyval) {
-        if (client != ibus::Client::gtk || !pass_order.passed(keyval)) return;
+        // In English mode nothing of the engine's follows the key to overtake it.
+        if (client != ibus::Client::gtk || !composer || !composer->telugu_on() || !pass_order.passed(keyval)) return;
         GSource* source = g_timeout_source_new(pass_order.timeout_ms());
         g_source_set_callback(
             source,
