@@ -267,7 +267,7 @@ bool PassOrder::surrounding(std::string_view text, unsigned caret, long long now
     return !shows_commit;
 }
 
-unsigned PassOrder::timeout_ms() const { return static_cast<unsigned>(std::clamp(lag_ms_ * 8, 200LL, 3000LL)); }
+unsigned PassOrder::timeout_ms() const { return static_cast<unsigned>(std::clamp(lag_ms_ * 8, 200LL, 10000LL)); }
 
 std::vector<PassOrder::Key> PassOrder::resume() {
     waiting_ = false;

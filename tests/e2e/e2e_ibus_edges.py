@@ -299,8 +299,8 @@ def check_long_document(s, gtk_target, convert, keys, wait):
     detail = ""
     if got != wanted:
         at = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
-        detail = "%d Enters typed, %d arrived; first difference at %d: wanted %r got %r" % (
-            wanted.count("\n"), got.count("\n"), at, wanted[at:at + 30], got[at:at + 30])
+        detail = "%d Enters typed, %d arrived, %d of %d characters; first difference at %d: wanted %r got %r" % (
+            wanted.count("\n"), got.count("\n"), len(got), len(wanted), at, wanted[at:at + 30], got[at:at + 30])
     check("a %d-key document at 5-15 ms with Enters after punctuation, two busy loops" % len(text), got == wanted,
           detail)
     s.hotkey("alt+e")

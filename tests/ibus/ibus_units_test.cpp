@@ -622,7 +622,7 @@ TEST(PassOrder, TheWaitFollowsTheClientsLag) {
     EXPECT_EQ(order.timeout_ms(), 600u);
     order.sent_output("\u0C06 ", 20000);
     order.surrounding("\u0C06 ", 2, 25000);  // a long lag, bounded
-    EXPECT_EQ(order.timeout_ms(), 3000u);
+    EXPECT_EQ(order.timeout_ms(), 10000u);
 }
 
 TEST(IBusMenu, IndicatorAndRadioItemsFollowTheMode) {
