@@ -248,7 +248,8 @@ bool PassOrder::passed(unsigned keyval) {
         return false;
     }
     waiting_ = true;
-    commit_arrived_ = last_commit_.empty();
+    // Seen already when the client keeps up: the next change is the sign.
+    commit_arrived_ = last_commit_.empty() || commit_seen_;
     return true;
 }
 

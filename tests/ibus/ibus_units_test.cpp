@@ -569,6 +569,8 @@ TEST(PassOrder, KeysBehindAHandedBackKeyWaitForTheClientOnlyWhileOurTextMayBeOnI
           {"keep", "a", ""},
           {"around", "", "resume"},
           {"resume", "", "k a"}}},
+        {"the commit seen before the key was handed back: the next change is the sign",
+         {{"commit", "\u0C15.", ""}, {"around", "\u0C15.", ""}, {"+", "Return", "wait"}, {"around", "", "resume"}}},
         {"Backspace after a commit: one character less is the sign",
          {{"commit", "క ", ""}, {"+", "BackSpace", "wait"}, {"around", "క ", ""}, {"around", "క", "resume"}}},
         {"pre-edit only: any change of the text is the sign",
