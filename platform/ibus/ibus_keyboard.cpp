@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -15,21 +14,21 @@
 #include "system/error_text.h"
 #include "system/paths.h"
 #include "keyboard/hotkey_registry.h"
+#include "platform/ibus/gobject_ptr.h"
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/ibus_properties.h"
 #include "platform/ibus/input_sources.h"
-#include "platform/ibus/word_composer.h"
 
 namespace kalamora {
 
 struct IBusKeyboard::Impl {
     // Owned by the engine thread unless noted.
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    ibus::MainContextPtr context;
+    ibus::MainLoopPtr loop;
     std::thread thread;
     std::promise<void> thread_exited;
-    IBusBus* bus = nullptr;
-    IBusFactory* factory = nullptr;
+    ibus::GObjectPtr<IBusBus> bus;
+    ibus::GObjectPtr<IBusFactory> factory;
     IBusEngine* focused = nullptr;  // the engine instance whose client has the focus
     std::string shown_preedit;
     bool password_field = false;
@@ -47,15 +46,23 @@ struct IBusKeyboard::Impl {
     bool client_sends_surrounding = false;
     bool asked_for_surrounding = false;
     bool client_took_word = false;  // since the pre-edit was last shown
+    // The client was told to take the word (a focus change or a reset, in
+    // commit mode). It is forgotten at the next event; but ibus-daemon ending
+    // (`ibus restart`) says the same before it goes, and then nobody took it,
+    // so a lost connection right behind keeps it.
+    bool word_given_away = false;
     ibus::XimPacing xim;
-    std::set<unsigned> consumed_hotkey_keycodes;
+    ibus::SourcePtr xim_backstop;  // see arm_xim_backstop
+    ibus::HotkeyReleases hotkey_releases;
+    ibus::PassOrder pass_order;  // GTK clients only
+    ibus::SourcePtr pass_timeout;
     std::string previous_engine;
     bool took_selection = false;
     // Where the desktop selects the engine itself (GNOME), its choice is
     // followed. Set before the engine thread starts.
     ibus::DesktopFacts desktop;
     ibus::SourceFollower follower;
-    std::unique_ptr<WordComposer> composer;
+    std::unique_ptr<KeyHandler> composer;
     FailureReporter report_failure;
     // Kept for a composer made later (set_suggester before start).
     std::shared_ptr<const Suggester> suggester;
@@ -94,39 +101,40 @@ struct IBusKeyboard::Impl {
     bool connect(std::string* why) {
         std::promise<std::string> ready;
         auto result = ready.get_future();
-        context = g_main_context_new();
-        loop = g_main_loop_new(context, FALSE);
+        context.reset(g_main_context_new());
+        loop.reset(g_main_loop_new(context.get(), FALSE));
         thread = std::thread([this, &ready] {
-            g_main_context_push_thread_default(context);
+            g_main_context_push_thread_default(context.get());
             ibus_init();
-            bus = ibus_bus_new();
-            if (!bus || !ibus_bus_is_connected(bus)) {
-                if (bus) g_object_unref(bus);
-                bus = nullptr;
-                g_main_context_pop_thread_default(context);
+            bus.reset(ibus_bus_new());
+            if (!bus || !ibus_bus_is_connected(bus.get())) {
+                bus.reset();
+                g_main_context_pop_thread_default(context.get());
                 ready.set_value("ibus-daemon does not answer");
                 return;
             }
-            g_signal_connect(bus, "connected",
+            g_signal_connect(bus.get(), "connected",
                              G_CALLBACK(+[](IBusBus*, gpointer self) { static_cast<Impl*>(self)->on_connected(); }),
                              this);
-            g_signal_connect(bus, "disconnected",
+            g_signal_connect(bus.get(), "disconnected",
                              G_CALLBACK(+[](IBusBus*, gpointer self) { static_cast<Impl*>(self)->on_disconnected(); }),
                              this);
             // The desktop's choice of source, where it makes it.
-            ibus_bus_set_watch_ibus_signal(bus, TRUE);
-            g_signal_connect(bus, "global-engine-changed", G_CALLBACK(+[](IBusBus*, const gchar* name, gpointer self) {
+            ibus_bus_set_watch_ibus_signal(bus.get(), TRUE);
+            g_signal_connect(bus.get(), "global-engine-changed",
+                             G_CALLBACK(+[](IBusBus*, const gchar* name, gpointer self) {
                                  auto* k = static_cast<Impl*>(self);
                                  if (!k->stopped && k->started) k->follow(name ? name : "");
                              }),
                              this);
             ready.set_value({});
-            g_main_loop_run(loop);
+            g_main_loop_run(loop.get());
             drop_engine_objects();
             menu.reset();
-            g_object_unref(bus);
-            bus = nullptr;
-            g_main_context_pop_thread_default(context);
+            // The bus is IBus's one per process: nothing of it may call back here.
+            g_signal_handlers_disconnect_by_data(bus.get(), this);
+            bus.reset();
+            g_main_context_pop_thread_default(context.get());
             thread_exited.set_value();
         });
         std::string error = result.get();
@@ -140,15 +148,16 @@ struct IBusKeyboard::Impl {
 
     void drop_engine_objects() {
         set_focused(nullptr);
-        if (factory) {
-            g_object_unref(factory);
-            factory = nullptr;
-        }
+        factory.reset();
     }
 
     // Not a reference: an engine clears this when it is destroyed.
     void set_focused(IBusEngine* engine) {
-        if (engine != focused) send_xim_held(focused);
+        if (engine != focused) {
+            // Kept keys belong to the client that had the focus.
+            while (pass_order.waiting() && focused) resume_keys();
+            send_xim_held(focused);
+        }
         focused = engine;
     }
 
@@ -157,11 +166,34 @@ struct IBusKeyboard::Impl {
         if (!text.empty() && engine) ibus_engine_commit_text(engine, ibus_text_new_from_string(text.c_str()));
     }
 
+    // Held text normally goes out behind its key's release. At full speed a
+    // release may never reach the engine (the bridge or the client drops
+    // it), and the text would wait for the next key: it goes out once
+    // typing has paused this long instead (counted from the last press).
+    static constexpr guint XIM_BACKSTOP_MS = 120;
+
+    void arm_xim_backstop() {
+        GSource* source = g_timeout_source_new(XIM_BACKSTOP_MS);
+        g_source_set_callback(
+            source,
+            +[](gpointer self) -> gboolean {
+                auto* k = static_cast<Impl*>(self);
+                try {
+                    k->send_xim_held(k->focused);
+                } catch (...) {
+                }
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(source, context.get());
+        xim_backstop.reset(source);  // the previous one, if any, is taken off
+    }
+
     void register_engine();
 
     bool daemon_knows_engine() {
         const gchar* names[] = {IBUS_ENGINE_NAME, nullptr};
-        IBusEngineDesc** descs = ibus_bus_get_engines_by_names(bus, names);
+        IBusEngineDesc** descs = ibus_bus_get_engines_by_names(bus.get(), names);
         bool known = false;
         for (IBusEngineDesc** d = descs; d && *d; ++d) {
             known = true;
@@ -178,6 +210,7 @@ struct IBusKeyboard::Impl {
     }
 
     void on_disconnected() {
+        word_given_away = false;
         drop_engine_objects();
         shown_preedit.clear();
         shown_list = {};
@@ -196,7 +229,7 @@ struct IBusKeyboard::Impl {
 
     std::string global_engine_name() {
         std::string name;
-        if (IBusEngineDesc* current = ibus_bus_get_global_engine(bus)) {
+        if (IBusEngineDesc* current = ibus_bus_get_global_engine(bus.get())) {
             if (const char* n = ibus_engine_desc_get_name(current)) name = n;
             g_object_unref(current);
         }
@@ -211,12 +244,20 @@ struct IBusKeyboard::Impl {
         }
     }
 
+    // The word given away is gone for good once anything else happens.
+    void settle() {
+        if (!word_given_away) return;
+        word_given_away = false;
+        if (composer) composer->end_word();
+    }
+
     void apply_mode() {
+        settle();
         const bool want = requested_telugu.load();
         update_menu(focused, want);
         if (!composer || want == composer->telugu_on()) return;
         send_xim_held(focused);
-        if (composer->composing() && focused) commit_word(focused);
+        if (composer->buffer().is_active() && focused) commit_word(focused);
         composer->set_telugu(want);
         show_suggestions(focused);
     }
@@ -286,10 +327,11 @@ struct IBusKeyboard::Impl {
     // A click on the candidate window: the word ends as that candidate.
     void on_candidate_clicked(IBusEngine* engine, guint index_on_page) {
         try {
+            settle();
             if (engine != focused || !composer || password_field) return;
             const std::size_t index = ibus::clicked_candidate(composer->suggestions(), index_on_page);
             if (index == std::string::npos) return;
-            const std::string word = composer->pick(index);
+            const std::string word = ibus::pick(*composer, index);
             if (word.empty()) return;
             send_xim_held(engine);
             ibus::EngineStep step;
@@ -306,7 +348,7 @@ struct IBusKeyboard::Impl {
     void commit_word(IBusEngine* engine) {
         ibus::EngineStep step;
         step.update_preedit = true;
-        step.commit = composer->word();
+        step.commit = ibus::word_of(*composer);
         send(engine, step, 0, 0, 0);
     }
 
@@ -330,6 +372,7 @@ struct IBusKeyboard::Impl {
         }
         shown_preedit = text;
         client_took_word = false;
+        pass_order.sent_output();
     }
 
     void send(IBusEngine* engine, const ibus::EngineStep& step, guint keyval, guint keycode, guint state) {
@@ -345,20 +388,29 @@ struct IBusKeyboard::Impl {
         } else if (step.update_preedit) {
             show_preedit(engine, step.preedit);
         }
-        if (!step.commit.empty()) ibus_engine_commit_text(engine, ibus_text_new_from_string(step.commit.c_str()));
+        if (!step.commit.empty()) {
+            ibus_engine_commit_text(engine, ibus_text_new_from_string(step.commit.c_str()));
+            pass_order.sent_output(step.commit, now_ms());
+        }
         if (around) show_preedit(engine, {});
-        if (step.forward) ibus_engine_forward_key_event(engine, keyval, keycode, state);
+        if (step.forward) {
+            ibus_engine_forward_key_event(engine, keyval, keycode, state);
+            handed_back(keyval);
+        }
     }
 
     // One key through the composer; whether the engine took it.
     bool compose_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
         const Modifiers held = ibus::modifiers(state);
-        const std::string before = composer->word();
-        const ComposeDecision decision = composer->handle(ibus::key_event(keyval, state));
-        const std::string after = composer->word();
+        const std::string before = ibus::word_of(*composer);
+        const KeyDecision decision = composer->handle_key_event(ibus::key_event(keyval, state));
+        const std::string after = ibus::word_of(*composer);
         ibus::EngineStep step = ibus::plan_step(decision, composer->telugu_on(), before, after,
                                                 ibus::typed_text(keyval, state), held.ctrl || held.alt || held.win);
-        if (client == ibus::Client::xim) step = xim.press(std::move(step), keyval);
+        if (client == ibus::Client::xim) {
+            step = xim.press(std::move(step), keyval);
+            if (!xim.held().empty()) arm_xim_backstop();
+        }
         send(engine, step, keyval, keycode, state);
         show_suggestions(engine);
         return step.consume;
@@ -367,6 +419,7 @@ struct IBusKeyboard::Impl {
     // The candidate window's arrows move the highlight as Tab and Shift+Tab do.
     void on_list_arrow(IBusEngine* engine, bool forward) {
         try {
+            settle();
             if (engine != focused || !composer || password_field || composer->suggestions().words.size() < 2) return;
             if (forward) {
                 compose_key(engine, IBUS_KEY_Tab, 0, 0);
@@ -378,12 +431,68 @@ struct IBusKeyboard::Impl {
         }
     }
 
+    static long long now_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     gboolean process_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
         try {
             set_focused(engine);
+            settle();
+            if (pass_order.waiting()) {
+                pass_order.keep({keyval, keycode, state});
+                return TRUE;
+            }
+            const gboolean taken = handle_key(engine, keyval, keycode, state);
+            if (!taken && !(state & IBUS_RELEASE_MASK)) handed_back(keyval);
+            return taken;
+        } catch (...) {
+            return FALSE;
+        }
+    }
+
+    void handed_back(guint keyval) {
+        // In English mode nothing of the engine's follows the key to overtake it.
+        if (client != ibus::Client::gtk || !composer || !composer->telugu_on() || !pass_order.passed(keyval)) return;
+        GSource* source = g_timeout_source_new(pass_order.timeout_ms());
+        g_source_set_callback(
+            source,
+            +[](gpointer self) -> gboolean {
+                static_cast<Impl*>(self)->resume_keys();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(source, context.get());
+        pass_timeout.reset(source);
+    }
+
+    // The keys kept behind a handed-back one, in order; one the engine hands
+    // back now goes to the client as a forwarded key.
+    void resume_keys() {
+        try {
+            pass_timeout.reset();
+            for (const ibus::PassOrder::Key& key : pass_order.resume()) {
+                if (pass_order.waiting() || !focused) {
+                    if (focused) pass_order.keep(key);
+                    continue;
+                }
+                const bool release = (key.state & IBUS_RELEASE_MASK) != 0;
+                if (!handle_key(focused, key.keyval, key.keycode, key.state) && !release) {
+                    ibus_engine_forward_key_event(focused, key.keyval, key.keycode, key.state);
+                    handed_back(key.keyval);
+                }
+            }
+        } catch (...) {
+            report("kept keys: " + describe_exception(std::current_exception()));
+        }
+    }
+
+    gboolean handle_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
+        try {
             if (state & IBUS_RELEASE_MASK) {
-                // The release of a consumed hotkey is not the application's either.
-                if (consumed_hotkey_keycodes.erase(keycode) > 0) return TRUE;
+                if (hotkey_releases.take_release(keyval, keycode)) return TRUE;
                 send_xim_held(engine);  // behind this release, which passes
                 return FALSE;
             }
@@ -395,7 +504,7 @@ struct IBusKeyboard::Impl {
                     std::lock_guard<std::mutex> lock(mode_mutex);
                     pending_mode_answers += static_cast<int>(callbacks.size());
                 }
-                consumed_hotkey_keycodes.insert(keycode);
+                hotkey_releases.consumed(keycode, state);
                 for (auto& callback : callbacks) {
                     try {
                         callback();
@@ -405,6 +514,7 @@ struct IBusKeyboard::Impl {
                 }
                 return TRUE;
             }
+            hotkey_releases.other_press();
             word_shown_blind = false;
             if (client == ibus::Client::gtk && !asked_for_surrounding) {
                 asked_for_surrounding = true;
@@ -429,7 +539,9 @@ struct IBusKeyboard::Impl {
     // known_client: the focus came with the client's name, and it is a real
     // client (not ibus-daemon's stand-in for "no focus").
     void on_focus_in(IBusEngine* engine, bool known_client) {
+        settle();
         set_focused(engine);
+        pass_order.resume();  // nothing of ours is on its way to this client
         show_menu(engine);
         apply_mode();
         // A word survives a restart of ibus-daemon: show it again. Until the
@@ -437,8 +549,8 @@ struct IBusKeyboard::Impl {
         // which would take the word when the real client gets the focus.
         shown_preedit.clear();
         shown_list = {};
-        if (composer && composer->composing()) {
-            show_preedit(engine, composer->word());
+        if (composer && composer->buffer().is_active()) {
+            show_preedit(engine, ibus::word_of(*composer));
             word_shown_blind = !known_client;
             if (known_client) show_suggestions(engine);
         }
@@ -457,7 +569,7 @@ struct IBusKeyboard::Impl {
             shown_preedit.clear();
             return;
         }
-        if (composer) composer->end_word();
+        word_given_away = true;
         shown_preedit.clear();
     }
 
@@ -469,12 +581,14 @@ struct IBusKeyboard::Impl {
         client_sends_surrounding = true;
         const char* all = ibus_text_get_text(text);
         client_took_word = all && ibus::ends_before_caret(all, cursor, shown_preedit);
+        if (all && pass_order.surrounding(all, cursor, now_ms())) resume_keys();
     }
 
     void on_reset(IBusEngine* engine) {
         try {
+            settle();
             if (client == ibus::Client::gtk && client_sends_surrounding && !client_took_word && !word_shown_blind &&
-                composer && composer->composing() && !shown_preedit.empty()) {
+                composer && composer->buffer().is_active() && !shown_preedit.empty()) {
                 commit_word(engine);
                 composer->end_word();
                 hide_suggestions(engine);
@@ -495,10 +609,11 @@ struct IBusKeyboard::Impl {
 
 namespace {
 
-kalamora::IBusKeyboard::Impl* g_keyboard = nullptr;  // set while the engine thread runs
-
 struct KalamoraIBusEngine {
     IBusEngine parent;
+    // The keyboard whose factory made this engine; null once it is destroyed
+    // (or for one IBus made without the factory's signal: its keys pass).
+    kalamora::IBusKeyboard::Impl* owner;
 };
 struct KalamoraIBusEngineClass {
     IBusEngineClass parent;
@@ -506,66 +621,71 @@ struct KalamoraIBusEngineClass {
 
 G_DEFINE_TYPE(KalamoraIBusEngine, kalamora_ibus_engine, IBUS_TYPE_ENGINE)
 
+kalamora::IBusKeyboard::Impl* owner_of(gpointer engine) { return static_cast<KalamoraIBusEngine*>(engine)->owner; }
+
 gboolean engine_process_key_event(IBusEngine* engine, guint keyval, guint keycode, guint state) {
-    return g_keyboard ? g_keyboard->process_key(engine, keyval, keycode, state) : FALSE;
+    auto* k = owner_of(engine);
+    return k ? k->process_key(engine, keyval, keycode, state) : FALSE;
 }
 void engine_focus_in(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_focus_in(engine, false);
+    if (auto* k = owner_of(engine)) k->on_focus_in(engine, false);
 }
 void engine_focus_out(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_word_taken(engine);
+    if (auto* k = owner_of(engine)) k->on_word_taken(engine);
 }
 void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
-    if (!g_keyboard) return;
-    g_keyboard->client = kalamora::ibus::client_kind(client);
-    g_keyboard->client_sends_surrounding = false;
-    g_keyboard->asked_for_surrounding = false;
+    auto* k = owner_of(engine);
+    if (!k) return;
+    k->client = kalamora::ibus::client_kind(client);
+    k->client_sends_surrounding = false;
+    k->asked_for_surrounding = false;
     if (g_strcmp0(client, "fake") == 0) {
-        g_keyboard->set_focused(engine);  // nothing to show there but the menu
-        g_keyboard->show_menu(engine);
-        g_keyboard->shown_preedit.clear();
+        k->set_focused(engine);  // nothing to show there but the menu
+        k->show_menu(engine);
+        k->shown_preedit.clear();
         return;
     }
-    g_keyboard->on_focus_in(engine, true);
+    k->on_focus_in(engine, true);
 }
 void engine_focus_out_id(IBusEngine* engine, const gchar*) {
-    if (g_keyboard) g_keyboard->on_word_taken(engine);
+    if (auto* k = owner_of(engine)) k->on_word_taken(engine);
 }
 void engine_reset(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_reset(engine);
+    if (auto* k = owner_of(engine)) k->on_reset(engine);
 }
 void engine_enable(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->show_menu(engine);
+    if (auto* k = owner_of(engine)) k->show_menu(engine);
 }
-void engine_property_activate(IBusEngine*, const gchar* key, guint state) {
-    if (g_keyboard) g_keyboard->on_property_activate(key, state);
+void engine_property_activate(IBusEngine* engine, const gchar* key, guint state) {
+    if (auto* k = owner_of(engine)) k->on_property_activate(key, state);
 }
 void engine_disable(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_word_taken(engine);
+    if (auto* k = owner_of(engine)) k->on_word_taken(engine);
 }
 void engine_set_surrounding_text(IBusEngine* engine, IBusText* text, guint cursor, guint anchor) {
-    if (g_keyboard) g_keyboard->on_surrounding_text(engine, text, cursor);
+    if (auto* k = owner_of(engine)) k->on_surrounding_text(engine, text, cursor);
     IBUS_ENGINE_CLASS(kalamora_ibus_engine_parent_class)->set_surrounding_text(engine, text, cursor, anchor);
 }
-void engine_set_content_type(IBusEngine*, guint purpose, guint) {
-    if (g_keyboard)
-        g_keyboard->password_field = purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN;
+void engine_set_content_type(IBusEngine* engine, guint purpose, guint) {
+    auto* k = owner_of(engine);
+    if (k) k->password_field = purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN;
 }
 void engine_candidate_clicked(IBusEngine* engine, guint index, guint, guint) {
-    if (g_keyboard) g_keyboard->on_candidate_clicked(engine, index);
+    if (auto* k = owner_of(engine)) k->on_candidate_clicked(engine, index);
 }
 void engine_list_back(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_list_arrow(engine, false);
+    if (auto* k = owner_of(engine)) k->on_list_arrow(engine, false);
 }
 void engine_list_forward(IBusEngine* engine) {
-    if (g_keyboard) g_keyboard->on_list_arrow(engine, true);
+    if (auto* k = owner_of(engine)) k->on_list_arrow(engine, true);
 }
 void engine_destroy(IBusObject* object) {
-    if (g_keyboard) g_keyboard->on_engine_destroyed(IBUS_ENGINE(object));
+    if (auto* k = owner_of(object)) k->on_engine_destroyed(IBUS_ENGINE(object));
+    reinterpret_cast<KalamoraIBusEngine*>(object)->owner = nullptr;
     IBUS_OBJECT_CLASS(kalamora_ibus_engine_parent_class)->destroy(object);
 }
 
-void kalamora_ibus_engine_init(KalamoraIBusEngine*) {}
+void kalamora_ibus_engine_init(KalamoraIBusEngine* engine) { engine->owner = nullptr; }
 
 void kalamora_ibus_engine_class_init(KalamoraIBusEngineClass* klass) {
     IBusEngineClass* engine_class = IBUS_ENGINE_CLASS(klass);
@@ -594,22 +714,23 @@ namespace kalamora {
 
 void IBusKeyboard::Impl::register_engine() {
     drop_engine_objects();
-    factory = ibus_factory_new(ibus_bus_get_connection(bus));
-    g_object_ref_sink(factory);
-    ibus_factory_add_engine(factory, IBUS_ENGINE_NAME, kalamora_ibus_engine_get_type());
+    factory.reset(ibus_factory_new(ibus_bus_get_connection(bus.get())));
+    g_object_ref_sink(factory.get());
+    ibus_factory_add_engine(factory.get(), IBUS_ENGINE_NAME, kalamora_ibus_engine_get_type());
     // Built here rather than by the factory so the engine learns, on each
     // focus, which kind of client it is typing into.
-    g_signal_connect(factory, "create-engine", G_CALLBACK(+[](IBusFactory*, const gchar* name, gpointer self) {
+    g_signal_connect(factory.get(), "create-engine", G_CALLBACK(+[](IBusFactory*, const gchar* name, gpointer self) {
                          auto* k = static_cast<Impl*>(self);
                          if (g_strcmp0(name, IBUS_ENGINE_NAME) != 0 || !k->bus)
                              return static_cast<IBusEngine*>(nullptr);
                          static unsigned serial = 0;
                          gchar* path = g_strdup_printf("/org/freedesktop/IBus/Engine/Kalamora/%u", ++serial);
-                         auto* engine = static_cast<IBusEngine*>(g_object_new(
+                         auto* engine = static_cast<KalamoraIBusEngine*>(g_object_new(
                              kalamora_ibus_engine_get_type(), "engine-name", name, "object-path", path, "connection",
-                             ibus_bus_get_connection(k->bus), "has-focus-id", TRUE, nullptr));
+                             ibus_bus_get_connection(k->bus.get()), "has-focus-id", TRUE, nullptr));
                          g_free(path);
-                         return engine;
+                         engine->owner = k;
+                         return IBUS_ENGINE(engine);
                      }),
                      this);
 
@@ -631,7 +752,7 @@ void IBusKeyboard::Impl::register_engine() {
             "icon", icon.c_str(), "layout", "us", "symbol", "\u0C15", "rank", 0, "setup", setup.c_str(), nullptr);
         ibus_component_add_engine(component, desc);
         g_object_ref_sink(component);
-        const bool registered = ibus_bus_register_component(bus, component);
+        const bool registered = ibus_bus_register_component(bus.get(), component);
         g_object_unref(component);
         if (!registered) {
             report("ibus-daemon refused to register the Kalamora engine; keys are not handled");
@@ -640,7 +761,7 @@ void IBusKeyboard::Impl::register_engine() {
     }
     // Lets ibus-daemon find this process for an installed component, so it
     // does not start a second one.
-    if (ibus_bus_request_name(bus, IBUS_COMPONENT_NAME, 0) == 0) {
+    if (ibus_bus_request_name(bus.get(), IBUS_COMPONENT_NAME, 0) == 0) {
         report("the name " + std::string(IBUS_COMPONENT_NAME) + " is taken on the IBus bus");
     }
 
@@ -657,7 +778,7 @@ void IBusKeyboard::Impl::register_engine() {
     // Asynchronous: ibus-daemon creates the engine through this thread while
     // it answers.
     ibus_bus_set_global_engine_async(
-        bus, IBUS_ENGINE_NAME, -1, nullptr,
+        bus.get(), IBUS_ENGINE_NAME, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer self) {
             GError* error = nullptr;
             if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, &error)) {
@@ -671,17 +792,9 @@ void IBusKeyboard::Impl::register_engine() {
 
 IBusKeyboard::IBusKeyboard() : impl_(std::make_unique<Impl>()) {}
 
-IBusKeyboard::~IBusKeyboard() {
-    shutdown();
-    if (impl_->loop) g_main_loop_unref(impl_->loop);
-    if (impl_->context) g_main_context_unref(impl_->context);
-}
+IBusKeyboard::~IBusKeyboard() { shutdown(); }
 
 std::unique_ptr<IBusKeyboard> IBusKeyboard::open(std::string* why_unavailable) {
-    if (g_keyboard) {
-        if (why_unavailable) *why_unavailable = "an IBus keyboard is already open in this process";
-        return nullptr;
-    }
     // No daemon, no address: checked without GLib's warnings, and without
     // initialising IBus in a process that will not use it.
     if (!ibus_get_address()) {
@@ -708,13 +821,12 @@ void IBusKeyboard::start(FailureReporter report_failure) {
     };
     auto* call = new Call{impl, std::move(report_failure), &done};
     g_main_context_invoke(
-        impl->context,
+        impl->context.get(),
         +[](gpointer data) -> gboolean {
             auto* c = static_cast<Call*>(data);
             c->impl->report_failure = std::move(c->report);
-            c->impl->composer = std::make_unique<WordComposer>(c->impl->report_failure);
+            c->impl->composer = std::make_unique<KeyHandler>(c->impl->report_failure);
             c->impl->composer->set_suggester(c->impl->suggester, c->impl->suggestion_options);
-            g_keyboard = c->impl;
             c->impl->register_engine();
             c->done->set_value();
             delete c;
@@ -737,7 +849,7 @@ void IBusKeyboard::set_telugu(bool on) {
         impl->apply_mode();
     } else {
         g_main_context_invoke(
-            impl->context,
+            impl->context.get(),
             +[](gpointer data) -> gboolean {
                 static_cast<Impl*>(data)->apply_mode();
                 return G_SOURCE_REMOVE;
@@ -756,7 +868,7 @@ void IBusKeyboard::set_suggester(std::shared_ptr<const Suggester> suggester, Sug
     };
     // Runs at once on the engine thread, else queued behind the keys already there.
     g_main_context_invoke_full(
-        impl->context, G_PRIORITY_DEFAULT,
+        impl->context.get(), G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
             auto* c = static_cast<Call*>(data);
             c->impl->apply_suggester(std::move(c->suggester), c->options);
@@ -799,16 +911,16 @@ void IBusKeyboard::shutdown() {
         std::shared_ptr<std::promise<void>> finished;
     };
     g_main_context_invoke(
-        impl->context,
+        impl->context.get(),
         +[](gpointer data) -> gboolean {
             auto* c = static_cast<Call*>(data);
             Impl* k = c->impl;
             // Switching the engine off commits the word.
             k->requested_telugu = false;
             k->apply_mode();
-            if (k->bus && ibus_bus_is_connected(k->bus) && k->took_selection && !k->previous_engine.empty()) {
+            if (k->bus && ibus_bus_is_connected(k->bus.get()) && k->took_selection && !k->previous_engine.empty()) {
                 ibus_bus_set_global_engine_async(
-                    k->bus, k->previous_engine.c_str(), 2000, nullptr,
+                    k->bus.get(), k->previous_engine.c_str(), 2000, nullptr,
                     +[](GObject* source, GAsyncResult* result, gpointer loop) {
                         GError* error = nullptr;
                         if (!ibus_bus_set_global_engine_async_finish(IBUS_BUS(source), result, &error)) {
@@ -818,13 +930,13 @@ void IBusKeyboard::shutdown() {
                         if (error) g_error_free(error);
                         g_main_loop_quit(static_cast<GMainLoop*>(loop));
                     },
-                    k->loop);
+                    k->loop.get());
             } else {
                 // The last word and the indicator's EN go out before the
                 // connection closes with the process.
-                if (k->bus && ibus_bus_is_connected(k->bus))
-                    g_dbus_connection_flush_sync(ibus_bus_get_connection(k->bus), nullptr, nullptr);
-                g_main_loop_quit(k->loop);
+                if (k->bus && ibus_bus_is_connected(k->bus.get()))
+                    g_dbus_connection_flush_sync(ibus_bus_get_connection(k->bus.get()), nullptr, nullptr);
+                g_main_loop_quit(k->loop.get());
             }
             c->finished->set_value();
             delete c;
@@ -834,12 +946,14 @@ void IBusKeyboard::shutdown() {
     done.wait_for(std::chrono::seconds(2));
     // The loop ends once the previous engine is back (bounded by the call's timeout).
     if (impl->thread_exited.get_future().wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        // It still runs on this state, its loop and its context: all of it is
+        // left to the process's end rather than freed under it.
         print_error_line("IBus: the engine thread did not stop in time");
         impl->thread.detach();
+        static_cast<void>(impl_.release());
         return;
     }
     impl->thread.join();
-    g_keyboard = nullptr;
 }
 
 }  // namespace kalamora

@@ -37,6 +37,29 @@ const std::map<unsigned, std::string>& named_keys() {
     return names;
 }
 
+// A dead key's own character, as it types before a space ("us intl" and
+// others); empty for other keys.
+std::string dead_key_character(unsigned keyval) {
+    switch (keyval) {
+        case IBUS_KEY_dead_tilde:
+            return "~";
+        case IBUS_KEY_dead_grave:
+            return "`";
+        case IBUS_KEY_dead_acute:
+            return "'";
+        case IBUS_KEY_dead_circumflex:
+            return "^";
+        case IBUS_KEY_dead_diaeresis:
+            return "\"";
+        default:
+            return {};
+    }
+}
+
+bool is_dead_key(unsigned keyval) {
+    return keyval >= IBUS_KEY_dead_grave && keyval <= IBUS_KEY_dead_longsolidusoverlay;
+}
+
 std::string character(unsigned keyval) {
     const gunichar cp = ibus_keyval_to_unicode(keyval);
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return {};
@@ -48,6 +71,10 @@ std::string character(unsigned keyval) {
 std::string key_name(unsigned keyval) {
     auto it = named_keys().find(keyval);
     if (it != named_keys().end()) return it->second;
+    // Within a word a dead key counts as its character; elsewhere it passes
+    // (it types nothing by itself) and composes as usual.
+    std::string dead = dead_key_character(keyval);
+    if (!dead.empty()) return dead;
     return character(keyval);
 }
 
@@ -77,11 +104,11 @@ std::string typed_text(unsigned keyval, unsigned state) {
     const Modifiers m = modifiers(state);
     if (m.ctrl || m.alt || m.win) return {};
     if (keyval == IBUS_KEY_space || keyval == IBUS_KEY_KP_Space) return " ";
-    if (named_keys().count(keyval)) return {};
+    if (named_keys().count(keyval) || is_dead_key(keyval)) return {};
     return character(keyval);
 }
 
-EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
+EngineStep plan_step(const KeyDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord) {
     EngineStep step;
     if (!decision.pass) {
@@ -108,6 +135,13 @@ EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std:
         step.forward = true;
     }
     return step;
+}
+
+std::string word_of(const KeyHandler& handler) { return handler.buffer().get_telugu(); }
+
+std::string pick(KeyHandler& handler, std::size_t index) {
+    const KeyDecision d = handler.pick_suggestion(index);
+    return d.pass ? std::string() : d.text;
 }
 
 std::size_t candidate_page_size(std::size_t n) { return std::clamp<std::size_t>(n, 1, 10); }
@@ -154,6 +188,95 @@ EngineStep XimPacing::press(EngineStep step, unsigned keyval) {
     step.consume = true;
     step.forward = true;
     return step;
+}
+
+namespace {
+
+// The state mask a modifier key sets; 0 for other keys.
+unsigned modifier_mask(unsigned keyval) {
+    switch (keyval) {
+        case IBUS_KEY_Alt_L:
+        case IBUS_KEY_Alt_R:
+        case IBUS_KEY_Meta_L:
+        case IBUS_KEY_Meta_R:
+            return IBUS_MOD1_MASK | IBUS_META_MASK;
+        case IBUS_KEY_Control_L:
+        case IBUS_KEY_Control_R:
+            return IBUS_CONTROL_MASK;
+        case IBUS_KEY_Super_L:
+        case IBUS_KEY_Super_R:
+        case IBUS_KEY_Hyper_L:
+        case IBUS_KEY_Hyper_R:
+            return IBUS_SUPER_MASK | IBUS_MOD4_MASK | IBUS_HYPER_MASK;
+        case IBUS_KEY_Shift_L:
+        case IBUS_KEY_Shift_R:
+            return IBUS_SHIFT_MASK;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void HotkeyReleases::consumed(unsigned keycode, unsigned state) {
+    keycodes_.insert(keycode);
+    modifiers_ |= state & (IBUS_MOD1_MASK | IBUS_META_MASK | IBUS_CONTROL_MASK | IBUS_SUPER_MASK | IBUS_MOD4_MASK |
+                           IBUS_HYPER_MASK | IBUS_SHIFT_MASK);
+}
+
+void HotkeyReleases::other_press() { modifiers_ = 0; }
+
+bool HotkeyReleases::take_release(unsigned keyval, unsigned keycode) {
+    if (keycodes_.erase(keycode) > 0) return true;
+    const unsigned mask = modifier_mask(keyval);
+    if ((modifiers_ & mask) == 0) return false;
+    modifiers_ &= ~mask;
+    return true;
+}
+
+void PassOrder::sent_output(const std::string& committed, long long now_ms) {
+    output_pending_ = true;
+    if (committed.empty()) return;
+    last_commit_ = committed;
+    commit_sent_ms_ = now_ms;
+    commit_seen_ = false;
+}
+
+bool PassOrder::passed(unsigned keyval) {
+    if (modifier_mask(keyval) != 0 || keyval == IBUS_KEY_Caps_Lock || keyval == IBUS_KEY_Num_Lock ||
+        keyval == IBUS_KEY_ISO_Level3_Shift || keyval == IBUS_KEY_Mode_switch || !output_pending_ || waiting_) {
+        return false;
+    }
+    waiting_ = true;
+    // Seen already when the client keeps up: the next change is the sign.
+    commit_arrived_ = last_commit_.empty() || commit_seen_;
+    return true;
+}
+
+bool PassOrder::surrounding(std::string_view text, unsigned caret, long long now_ms) {
+    const bool shows_commit = ends_before_caret(text, caret, last_commit_);
+    if (shows_commit && !commit_seen_) {
+        commit_seen_ = true;
+        // The latest lag counts in full; an older one fades.
+        lag_ms_ = std::max(now_ms - commit_sent_ms_, lag_ms_ * 3 / 4);
+    }
+    if (!waiting_) return false;
+    if (!commit_arrived_) {
+        commit_arrived_ = shows_commit;
+        return false;
+    }
+    return !shows_commit;
+}
+
+unsigned PassOrder::timeout_ms() const { return static_cast<unsigned>(std::clamp(lag_ms_ * 8, 200LL, 10000LL)); }
+
+std::vector<PassOrder::Key> PassOrder::resume() {
+    waiting_ = false;
+    output_pending_ = false;
+    last_commit_.clear();
+    std::vector<Key> keys;
+    keys.swap(kept_);
+    return keys;
 }
 
 std::string XimPacing::take_held() {

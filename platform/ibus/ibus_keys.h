@@ -2,17 +2,19 @@
 // IBus key events (keyval, state) as the key path sees them, and what the
 // engine does with a key once the key path has decided.
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyboard/key_event.h"
 #include "keyboard/key_handler.h"
-#include "platform/ibus/word_composer.h"
 
 namespace kalamora::ibus {
 
-// The character the key types ("a", "A", "~") or its English name
-// ("space", "backspace", "f8"); empty for keyvals with neither.
+// The character the key types ("a", "A", "~", also "~" for a dead tilde)
+// or its English name ("space", "backspace", "f8"); empty for keyvals with
+// neither.
 std::string key_name(unsigned keyval);
 // The name a hotkey is matched against: letters in lower case.
 std::string hotkey_key_name(unsigned keyval);
@@ -41,8 +43,15 @@ struct EngineStep {
 // or before (XIM) text the engine commits. A key that ends a word and types
 // nothing is forwarded behind the commit for the same reason, except
 // chords, which pass.
-EngineStep plan_step(const ComposeDecision& decision, bool telugu_on, const std::string& word_before,
+EngineStep plan_step(const KeyDecision& decision, bool telugu_on, const std::string& word_before,
                      const std::string& word_after, const std::string& key_text, bool chord);
+
+// The word being typed, as the engine shows it (empty when none), and the
+// word a click on the list commits (empty for an index outside the list,
+// which changes nothing). The handler's erase-and-type answers are not used:
+// the engine shows the word as pre-edit text instead.
+std::string word_of(const KeyHandler& handler);
+std::string pick(KeyHandler& handler, std::size_t index);
 
 // IBus shows a candidate list one page at a time, the page holding the
 // cursor. The page size for a list of n words (at least 1), and the list's
@@ -86,6 +95,72 @@ public:
 
 private:
     std::string held_;
+};
+
+// The releases a consumed hotkey leaves behind. Its key's release is not
+// the client's; nor is the release of a modifier held with it, as long as
+// the client has seen no other key since: a client that saw Alt pressed
+// and released alone (a Qt or Windows-style menu bar) takes the keyboard
+// into its menu bar, and the next letter opens a menu.
+class HotkeyReleases {
+public:
+    void consumed(unsigned keycode, unsigned state);
+    // A press that is not a hotkey: the modifiers held are no longer alone.
+    void other_press();
+    // Whether this release is to be consumed.
+    bool take_release(unsigned keyval, unsigned keycode);
+
+private:
+    std::set<unsigned> keycodes_;
+    unsigned modifiers_ = 0;  // state masks whose key's release is consumed
+};
+
+// Order for GTK's client, which is asynchronous: a key the engine hands
+// back (or forwards) is put at the end of GTK's event queue, behind keys
+// GTK has read but not yet sent, while text the engine commits for those
+// keys is applied as soon as it arrives; a lagging client would get the
+// handed-back key late. So after handing back a press while its own text
+// may still be on its way, the engine keeps the keys that follow until the
+// client shows it has handled that key, or a timeout passes, and then runs
+// them in order. The sign: the text around the caret, which the client
+// sends before a key when it has changed, first ends with the engine's last
+// commit (that has arrived) and later no longer does (the handed-back key
+// has changed it: a new line, a character less, the caret moved). Modifier
+// presses do not count. The timeout follows the client's lag, measured from
+// a commit to the text showing it: short while the client keeps up (a field
+// where Enter changes nothing gives no sign), longer while it lags.
+class PassOrder {
+public:
+    struct Key {
+        unsigned keyval = 0, keycode = 0, state = 0;
+    };
+    // Text was committed, or the pre-edit changed (empty text); now_ms on
+    // any steady clock.
+    void sent_output(const std::string& committed = {}, long long now_ms = 0);
+    // A press was handed back or forwarded; true when the keys that follow
+    // now wait (the caller starts the timeout).
+    bool passed(unsigned keyval);
+    bool waiting() const { return waiting_; }
+    void keep(const Key& key) { kept_.push_back(key); }
+    // The text around the client's caret (caret in code points); true when
+    // it shows the handed-back key handled: time to resume.
+    bool surrounding(std::string_view text, unsigned caret, long long now_ms = 0);
+    // How long kept keys wait at most, from the lag measured.
+    unsigned timeout_ms() const;
+    // The client has caught up (or the timeout passed): the keys kept, to
+    // run in order (those that come while a key they hand back is waiting
+    // are kept again).
+    std::vector<Key> resume();
+
+private:
+    bool output_pending_ = false;
+    bool waiting_ = false;
+    bool commit_arrived_ = false;
+    std::string last_commit_;
+    std::vector<Key> kept_;
+    long long commit_sent_ms_ = 0;
+    bool commit_seen_ = true;  // the last commit has been seen around the caret
+    long long lag_ms_ = 0;
 };
 
 }  // namespace kalamora::ibus

@@ -21,7 +21,7 @@
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/ibus_properties.h"
 #include "platform/ibus/input_sources.h"
-#include "platform/ibus/word_composer.h"
+#include "keyboard/key_handler.h"
 #include "platform/single_instance.h"
 #include "tests/key_steps.h"
 
@@ -72,13 +72,43 @@ TEST(IBusKeys, TypedTextOnlyForKeysThatTypeOnTheirOwn) {
     EXPECT_EQ(ibus::typed_text(IBUS_KEY_BackSpace, 0), "");
     EXPECT_EQ(ibus::typed_text(IBUS_KEY_comma, IBUS_CONTROL_MASK), "");
     EXPECT_EQ(ibus::typed_text(IBUS_KEY_t, IBUS_MOD1_MASK), "");
+    // A dead key types nothing by itself: outside a word it composes as usual.
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_dead_tilde, IBUS_SHIFT_MASK), "");
+    EXPECT_EQ(ibus::typed_text(IBUS_KEY_dead_acute, 0), "");
+}
+
+// "us intl": within a word a dead key counts as its character.
+TEST(IBusKeys, ADeadKeyInAWordCountsAsItsCharacter) {
+    const struct {
+        std::vector<unsigned> keys;
+        std::vector<unsigned> same_as;
+    } cases[] = {
+        {{IBUS_KEY_n, IBUS_KEY_a, IBUS_KEY_dead_tilde, IBUS_KEY_y, IBUS_KEY_a},
+         {IBUS_KEY_n, IBUS_KEY_a, IBUS_KEY_asciitilde, IBUS_KEY_y, IBUS_KEY_a}},
+        {{IBUS_KEY_k, IBUS_KEY_dead_grave, IBUS_KEY_a}, {IBUS_KEY_k, IBUS_KEY_grave, IBUS_KEY_a}},
+        {{IBUS_KEY_k, IBUS_KEY_a, IBUS_KEY_dead_circumflex}, {IBUS_KEY_k, IBUS_KEY_a, IBUS_KEY_asciicircum}},
+    };
+    for (const auto& c : cases) {
+        auto word = [](const std::vector<unsigned>& keys) {
+            KeyHandler handler;
+            handler.set_telugu(true);
+            for (unsigned keyval : keys) handler.handle_key_event(ibus::key_event(keyval, 0));
+            return ibus::word_of(handler);
+        };
+        EXPECT_EQ(word(c.keys), word(c.same_as));
+    }
+    EXPECT_EQ(ibus::key_name(IBUS_KEY_dead_tilde), "~");
+    EXPECT_EQ(ibus::key_name(IBUS_KEY_dead_diaeresis), "\"");
 }
 
 TEST(IBusKeys, PlanPerDecision) {
     const std::string ka = "\u0C15", kaa = "\u0C15\u0C3E";
+    struct Decision {
+        bool pass, ends_word;
+    };
     struct Case {
         const char* what;
-        ComposeDecision d;
+        Decision d;
         bool telugu;
         std::string before, after, key_text;
         bool chord;
@@ -109,7 +139,10 @@ TEST(IBusKeys, PlanPerDecision) {
         {"English mode passes text", {true, false}, false, "", "", "a", false, {false, false, "", "", false}},
     };
     for (const Case& c : cases) {
-        const ibus::EngineStep got = ibus::plan_step(c.d, c.telugu, c.before, c.after, c.key_text, c.chord);
+        KeyDecision d;
+        d.pass = c.d.pass;
+        d.ends_word = c.d.ends_word;
+        const ibus::EngineStep got = ibus::plan_step(d, c.telugu, c.before, c.after, c.key_text, c.chord);
         EXPECT_EQ(got.consume, c.want.consume) << c.what;
         EXPECT_EQ(got.update_preedit, c.want.update_preedit) << c.what;
         EXPECT_EQ(got.preedit, c.want.preedit) << c.what;
@@ -119,16 +152,18 @@ TEST(IBusKeys, PlanPerDecision) {
 }
 
 TEST(IBusKeys, ComposerShowsTheWordAndEndsIt) {
-    WordComposer composer;
-    auto press = [&](unsigned keyval, unsigned state = 0) { return composer.handle(ibus::key_event(keyval, state)); };
+    KeyHandler composer;
+    auto press = [&](unsigned keyval, unsigned state = 0) {
+        return composer.handle_key_event(ibus::key_event(keyval, state));
+    };
     EXPECT_TRUE(press(IBUS_KEY_k).pass);  // English mode
     composer.set_telugu(true);
     EXPECT_FALSE(press(IBUS_KEY_k).pass);
     EXPECT_FALSE(press(IBUS_KEY_A, IBUS_SHIFT_MASK).pass);
-    EXPECT_EQ(composer.word(), "\u0C15\u0C3E");
-    const ComposeDecision end = press(IBUS_KEY_space);
+    EXPECT_EQ(ibus::word_of(composer), "\u0C15\u0C3E");
+    const KeyDecision end = press(IBUS_KEY_space);
     EXPECT_TRUE(end.pass && end.ends_word);
-    EXPECT_FALSE(composer.composing());
+    EXPECT_FALSE(composer.buffer().is_active());
 }
 
 namespace {
@@ -148,10 +183,10 @@ struct SuggestingComposer {
 
     // What the engine sends for the press, as process_key plans it.
     ibus::EngineStep press(unsigned keyval, unsigned state = 0) {
-        const std::string before = composer.word();
-        const ComposeDecision d = composer.handle(ibus::key_event(keyval, state));
-        return ibus::plan_step(d, composer.telugu_on(), before, composer.word(), ibus::typed_text(keyval, state),
-                               false);
+        const std::string before = ibus::word_of(composer);
+        const KeyDecision d = composer.handle_key_event(ibus::key_event(keyval, state));
+        return ibus::plan_step(d, composer.telugu_on(), before, ibus::word_of(composer),
+                               ibus::typed_text(keyval, state), false);
     }
 
     void type(const std::string& latin) {
@@ -159,7 +194,7 @@ struct SuggestingComposer {
     }
 
     std::shared_ptr<LearnedWords> learned = std::make_shared<LearnedWords>();
-    WordComposer composer;
+    KeyHandler composer;
 };
 
 std::size_t index_of(const SuggestionList& list, const std::string& word) {
@@ -188,7 +223,7 @@ TEST(IBusSuggestions, TabsMoveTheHighlightAndThePreeditFollows) {
         const SuggestionList first = s.composer.suggestions();
         ASSERT_GE(first.words.size(), 2u);
         ASSERT_LT(index_of(first, NENU_WORD), first.words.size());
-        EXPECT_EQ(s.composer.word(), first.words[first.highlighted]);
+        EXPECT_EQ(ibus::word_of(s.composer), first.words[first.highlighted]);
         const std::size_t n = first.words.size(), at = index_of(first, NENU_WORD);
         const std::size_t tabs = c.backwards ? (first.highlighted + n - at) % n : (at + n - first.highlighted) % n;
         ASSERT_GT(tabs, 0u) << "the rules' output is the dictionary word";
@@ -260,22 +295,22 @@ TEST(IBusSuggestions, APickCommitsThatCandidateAndLearnsIt) {
         if (c.english) s.composer.set_telugu(false);
         s.type(c.typed);
         const SuggestionList list = s.composer.suggestions();
-        const std::string word_before = s.composer.word();
+        const std::string word_before = ibus::word_of(s.composer);
         const std::size_t index = c.at == At::first             ? 0
                                   : c.at == At::dictionary_word ? index_of(list, NENU_WORD)
                                   : c.at == At::last            ? list.words.size() - 1
                                                                 : list.words.size();
-        const std::string committed = s.composer.pick(index);
+        const std::string committed = ibus::pick(s.composer, index);
         if (!c.picked) {
             EXPECT_EQ(committed, "");
-            EXPECT_EQ(s.composer.word(), word_before);
+            EXPECT_EQ(ibus::word_of(s.composer), word_before);
             EXPECT_EQ(s.composer.suggestions(), list);
             EXPECT_EQ(s.learned->size(), 0u);
             continue;
         }
         ASSERT_LT(index, list.words.size());
         EXPECT_EQ(committed, list.words[index]);
-        EXPECT_FALSE(s.composer.composing());
+        EXPECT_FALSE(s.composer.buffer().is_active());
         EXPECT_TRUE(s.composer.suggestions().words.empty());
         EXPECT_EQ(s.learned->count(committed), 1u);
         EXPECT_EQ(s.learned->size(), 1u);
@@ -289,7 +324,7 @@ TEST(IBusSuggestions, OptionsDecideWhatIsShown) {
     casual.casual_spelling = true;
     SuggestingComposer shown(casual);
     shown.type("nenu");
-    EXPECT_EQ(shown.composer.word(), NENU_WORD);
+    EXPECT_EQ(ibus::word_of(shown.composer), NENU_WORD);
     EXPECT_EQ(shown.composer.suggestions().highlighted, 0u);
 
     SuggestionOptions hidden;
@@ -297,7 +332,7 @@ TEST(IBusSuggestions, OptionsDecideWhatIsShown) {
     SuggestingComposer none(hidden);
     none.type("nenu");
     EXPECT_TRUE(none.composer.suggestions().words.empty());
-    const std::string typed = none.composer.word();
+    const std::string typed = ibus::word_of(none.composer);
     const ibus::EngineStep tab = none.press(IBUS_KEY_Tab);
     EXPECT_TRUE(tab.consume && tab.forward) << "Tab ends the word and goes on behind it";
     EXPECT_EQ(tab.commit, typed);
@@ -416,7 +451,7 @@ TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WordComposer composer;
+        KeyHandler composer;
         composer.set_telugu(true);
         ibus::XimPacing pacing;
         std::string sent;
@@ -436,15 +471,160 @@ TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
                 sent = text.empty() ? "pass" : "pass, commit " + text;
                 return;
             }
-            const std::string before = composer.word();
-            const ComposeDecision decision = composer.handle(ibus::key_event(keyval, state));
+            const std::string before = ibus::word_of(composer);
+            const KeyDecision decision = composer.handle_key_event(ibus::key_event(keyval, state));
             const Modifiers m = ibus::modifiers(state);
-            const ibus::EngineStep planned = ibus::plan_step(decision, composer.telugu_on(), before, composer.word(),
-                                                             ibus::typed_text(keyval, state), m.ctrl || m.alt || m.win);
+            const ibus::EngineStep planned =
+                ibus::plan_step(decision, composer.telugu_on(), before, ibus::word_of(composer),
+                                ibus::typed_text(keyval, state), m.ctrl || m.alt || m.win);
             sent = describe(pacing.press(planned, keyval), pacing.held());
         };
         expect_key_steps(c.steps, event, [&] { return sent; });
     }
+}
+
+TEST(HotkeyReleases, NoModifierOfAConsumedHotkeyIsLeftAloneToTheClient) {
+    // "+t A" a hotkey press with Alt held (consumed), "+h" another press,
+    // "-Alt_L" a release; "eat" or "pass" is what the engine does with it.
+    struct Step {
+        const char* key;
+        unsigned keycode;
+        const char* wanted;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const unsigned alt = 64, ctrl = 37, t = 28, h = 43, shift = 50;
+    const Case cases[] = {
+        {"Alt+T: the T's and Alt's releases are eaten, a later lone Alt passes",
+         {{"hotkey A t", t, ""}, {"-t", t, "eat"}, {"-Alt_L", alt, "eat"}, {"-Alt_L", alt, "pass"}}},
+        {"Alt released before the T", {{"hotkey A t", t, ""}, {"-Alt_L", alt, "eat"}, {"-t", t, "eat"}}},
+        {"Ctrl+Alt+T: both modifiers' releases are eaten, Shift's (not held) passes",
+         {{"hotkey CA t", t, ""},
+          {"-t", t, "eat"},
+          {"-Shift_L", shift, "pass"},
+          {"-Control_L", ctrl, "eat"},
+          {"-Meta_L", alt, "eat"}}},
+        {"another key reaches the client with Alt held: Alt's release is its own again",
+         {{"hotkey A t", t, ""}, {"-t", t, "eat"}, {"+h", h, ""}, {"-h", h, "pass"}, {"-Alt_L", alt, "pass"}}},
+        {"no hotkey: every release passes", {{"+h", h, ""}, {"-h", h, "pass"}, {"-Alt_L", alt, "pass"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ibus::HotkeyReleases releases;
+        for (const Step& step : c.steps) {
+            const std::string key = step.key;
+            if (key.rfind("hotkey ", 0) == 0) {
+                const std::string mods = key.substr(7, key.find(' ', 7) - 7);
+                unsigned state = 0;
+                if (mods.find('A') != std::string::npos) state |= IBUS_MOD1_MASK;
+                if (mods.find('C') != std::string::npos) state |= IBUS_CONTROL_MASK;
+                releases.consumed(step.keycode, state);
+            } else if (key[0] == '+') {
+                releases.other_press();
+            } else {
+                const unsigned keyval = ibus_keyval_from_name(key.substr(1).c_str());
+                ASSERT_NE(keyval, static_cast<unsigned>(IBUS_KEY_VoidSymbol)) << key;
+                EXPECT_EQ(releases.take_release(keyval, step.keycode) ? "eat" : "pass", std::string(step.wanted))
+                    << key;
+            }
+        }
+    }
+}
+
+TEST(PassOrder, KeysBehindAHandedBackKeyWaitForTheClientOnlyWhileOurTextMayBeOnItsWay) {
+    // "out": pre-edit sent, "commit": that text committed; "+": a press
+    // handed back (→ whether the keys behind now wait); "keep": a key
+    // arriving while waiting; "around": the text before the client's caret
+    // (→ "resume" when it shows the handed-back key handled); "resume": the
+    // client caught up or the timeout (→ the keys to run).
+    struct Step {
+        const char* what;
+        const char* key;
+        const char* wanted;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"Enter after our text: the keys behind it wait, then run in order",
+         {{"out", "", ""},
+          {"+", "Return", "wait"},
+          {"keep", "k", ""},
+          {"keep", "a", ""},
+          {"resume", "", "k a"},
+          {"+", "Return", "no wait"}}},
+        {"nothing of ours sent since the client caught up: no wait",
+         {{"+", "BackSpace", "no wait"}, {"out", "", ""}, {"resume", "", ""}, {"+", "Left", "no wait"}}},
+        {"modifier presses never wait",
+         {{"out", "", ""}, {"+", "Shift_L", "no wait"}, {"+", "Control_R", "no wait"}, {"+", "Return", "wait"}}},
+        {"Enter after a commit: resumed once the text shows the commit, then something else",
+         {{"commit", "క.", ""},
+          {"+", "Return", "wait"},
+          {"keep", "k", ""},
+          {"around", "అ", ""},
+          {"around", "అ క.", ""},
+          {"keep", "a", ""},
+          {"around", "", "resume"},
+          {"resume", "", "k a"}}},
+        {"the commit seen before the key was handed back: the next change is the sign",
+         {{"commit", "\u0C15.", ""}, {"around", "\u0C15.", ""}, {"+", "Return", "wait"}, {"around", "", "resume"}}},
+        {"Backspace after a commit: one character less is the sign",
+         {{"commit", "క ", ""}, {"+", "BackSpace", "wait"}, {"around", "క ", ""}, {"around", "క", "resume"}}},
+        {"pre-edit only: any change of the text is the sign",
+         {{"out", "", ""}, {"+", "Left", "wait"}, {"around", "ab", "resume"}}},
+        {"a key handed back while already waiting does not start another wait",
+         {{"out", "", ""}, {"+", "Return", "wait"}, {"+", "Tab", "no wait"}, {"resume", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ibus::PassOrder order;
+        for (const Step& step : c.steps) {
+            const std::string what = step.what;
+            const unsigned keyval = ibus_keyval_from_name(step.key);
+            if (what == "out") {
+                order.sent_output();
+            } else if (what == "commit") {
+                order.sent_output(step.key);
+            } else if (what == "around") {
+                const std::string text = step.key;
+                const auto caret = static_cast<unsigned>(g_utf8_strlen(text.c_str(), -1));
+                EXPECT_EQ(order.surrounding(text, caret) ? "resume" : "", std::string(step.wanted)) << text;
+            } else if (what == "+") {
+                EXPECT_EQ(order.passed(keyval) ? "wait" : "no wait", std::string(step.wanted)) << step.key;
+                if (std::string(step.wanted) == "wait") {
+                    EXPECT_TRUE(order.waiting());
+                }
+            } else if (what == "keep") {
+                ASSERT_TRUE(order.waiting());
+                order.keep({keyval, 0, 0});
+            } else {
+                std::string names;
+                for (const auto& key : order.resume())
+                    names += (names.empty() ? "" : " ") + std::string(ibus_keyval_name(key.keyval));
+                EXPECT_EQ(names, step.wanted);
+                EXPECT_FALSE(order.waiting());
+            }
+        }
+    }
+}
+
+TEST(PassOrder, TheWaitFollowsTheClientsLag) {
+    ibus::PassOrder order;
+    EXPECT_EQ(order.timeout_ms(), 200u);  // nothing measured: a short wait
+    order.sent_output("\u0C15 ", 1000);
+    order.surrounding("\u0C15 ", 2, 1100);  // the commit seen 100 ms later
+    EXPECT_EQ(order.timeout_ms(), 800u);
+    order.surrounding("\u0C15 ", 2, 9000);  // seen again: no new measure
+    EXPECT_EQ(order.timeout_ms(), 800u);
+    order.sent_output("\u0C05 ", 10000);
+    order.surrounding("\u0C05 ", 2, 10010);  // caught up: the old lag fades
+    EXPECT_EQ(order.timeout_ms(), 600u);
+    order.sent_output("\u0C06 ", 20000);
+    order.surrounding("\u0C06 ", 2, 25000);  // a long lag, bounded
+    EXPECT_EQ(order.timeout_ms(), 10000u);
 }
 
 TEST(IBusMenu, IndicatorAndRadioItemsFollowTheMode) {

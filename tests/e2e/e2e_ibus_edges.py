@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""End-to-end: the IBus engine at its edges, under a private Xvfb, D-Bus
+session bus and ibus-daemon (with its XIM bridge), with real keys.
+
+- A hotkey leaves no lone modifier behind: after Alt+T, a Qt window and a
+  GTK window with menu bars (mnemonics Alt+T, Alt+H) open no menu and
+  their menu bar does not take the keyboard; "hello" is typed as text.
+- `ibus restart` in the middle of a word: the word is shown again and
+  arrives whole once it is finished.
+- An XIM client (xterm) at 0 ms between keys: each sentence's end shows
+  with no further key.
+- "us intl": a dead tilde within a word counts as "~" ("na~ya" is న్య).
+- A long multi-line document (words, punctuation, Enter after
+  punctuation) typed 5-15 ms apart into a GTK 3 text view with both cores
+  kept busy is exactly the converter's text (--document-keys: 3,000 by
+  default, longer on request).
+"""
+import argparse
+import os
+import random
+import re
+import signal
+import subprocess
+import time
+import sys
+
+import e2e_common
+from e2e_common import XvfbSession, check, read_file, wait_for
+
+
+class Converter:
+    def __init__(self, path):
+        self.path = path
+
+    def __call__(self, romanized):
+        r = subprocess.run([self.path], input=romanized + "\n", capture_output=True, text=True, check=True)
+        return r.stdout[:-1]
+
+
+class Session(XvfbSession):
+    """Window manager, D-Bus session bus, ibus-daemon and Kalamora."""
+
+    def __init__(self, args):
+        super().__init__("kalamora-e2e-ibus-edges-")
+        self.args = args
+        for d in ("home", "xdg", "cache", "appdata"):
+            os.makedirs(os.path.join(self.tmp, d), exist_ok=True)
+        run_dir = os.path.join(self.tmp, "run")
+        os.makedirs(run_dir, mode=0o700)
+        self.env.update(APPDATA=os.path.join(self.tmp, "appdata"), HOME=os.path.join(self.tmp, "home"),
+                        XDG_CONFIG_HOME=os.path.join(self.tmp, "xdg"), QT_QPA_PLATFORM="xcb",
+                        XDG_RUNTIME_DIR=run_dir, XDG_CACHE_HOME=os.path.join(self.tmp, "cache"),
+                        GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus",
+                        GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.app = None
+
+    def start_desktop(self):
+        # Not an XIM client: ibus restart replaces the XIM bridge, and a
+        # window manager waiting on the old one maps no new window.
+        saved = self.env
+        self.env = {k: v for k, v in saved.items() if k != "XMODIFIERS"}
+        try:
+            self.spawn(["openbox"])
+        finally:
+            self.env = saved
+        wait_for(lambda: "_NET_ACTIVE_WINDOW" in self.run("xprop", "-root", "_NET_SUPPORTED", check_rc=False),
+                 "the window manager's supported hints")
+
+    def start_ibus(self):
+        self.ibus = self.spawn(["ibus-daemon", "--xim", "--panel=disable", "--emoji-extension=disable",
+                                "--config=disable", "--cache=none"])
+        wait_for(lambda: subprocess.run(["ibus", "engine", "xkb:us::eng"], env=self.env,
+                                        capture_output=True).returncode == 0, "ibus-daemon", timeout=20)
+        wait_for(lambda: "ibus" in self.run("xprop", "-root", "XIM_SERVERS", check_rc=False), "the XIM bridge",
+                 timeout=20)
+
+    def engine(self):
+        return self.run("ibus", "engine", check_rc=False).strip()
+
+    def start_app(self):
+        self.app_log = os.path.join(self.tmp, "app.log")
+        log = open(self.app_log, "w+")
+        self.app = self.spawn([self.args.kalamora], stdout=log, stderr=subprocess.STDOUT)
+        wait_for(lambda: "Kalamora running" in read_file(self.app_log), "Kalamora to start")
+        wait_for(lambda: self.engine() == "kalamora", "the Kalamora engine to be selected")
+
+    def app_output(self):
+        return read_file(self.app_log)
+
+    def find_window(self, name):
+        def search():
+            ids = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", check_rc=False).split()
+            return ids[0] if ids else None
+        return wait_for(search, "window " + name)
+
+    def activate(self, wid):
+        wait_for(lambda: subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
+                                        capture_output=True).returncode == 0, "the window manager to activate")
+        wait_for(lambda: self.xdotool("getactivewindow").strip() == wid, "focus")
+
+    def hotkey(self, keys):
+        self.xdotool("key", keys)
+
+
+def close(proc):
+    """Each part closes its windows: the next part's window then maps at once."""
+    proc.terminate()
+    proc.wait(timeout=10)
+
+
+class MenuWindow:
+    """A window with a menu bar whose lines say which menu opened, whether
+    the menu bar took the keyboard (Qt), and the text of its entry."""
+
+    def __init__(self, s, name, program):
+        self.s, self.name, self.lines = s, name, []
+        self.proc = s.spawn([program, name], stdout=subprocess.PIPE)
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        wait_for(lambda: self._read() or "ready " in self.lines, name + " to start")
+        self.wid = s.find_window(name)
+
+    def _read(self):
+        data = self.proc.stdout.read()
+        if data:
+            self.lines.extend(data.decode("utf-8").splitlines())
+        return False
+
+    def menus(self):
+        self._read()
+        return [line for line in self.lines if line.startswith("menu")]
+
+    def text(self):
+        self._read()
+        texts = [line[5:] for line in self.lines if line.startswith("text ") or line == "text"]
+        return texts[-1] if texts else ""
+
+    def clear(self):
+        self.s.activate(self.wid)
+        self.s.xdotool("key", "ctrl+a", "BackSpace")
+        wait_for(lambda: self.text() == "", "an empty " + self.name)
+
+
+def check_hotkeys_leave_no_lone_alt(s, windows, convert):
+    for window in windows:
+        window.clear()
+        for hotkey, typed, wanted in (("alt+t", "hello ", convert("hello ")),
+                                      ("alt+e", "hello", convert("hello ") + "hello")):
+            s.hotkey(hotkey)
+            s.typist.type(typed, 15)
+            try:
+                wait_for(lambda: window.text() == wanted, repr(wanted), timeout=5)
+            except TimeoutError:
+                pass
+            what = "%s: %s then %r" % (window.name, hotkey.replace("alt", "Alt").replace("+t", "+T").replace(
+                "+e", "+E"), typed)
+            check(what + " types the text", window.text() == wanted, "wanted %r got %r" % (wanted, window.text()))
+            check(what + ": no menu opened, the menu bar never took the keyboard", not window.menus(),
+                  repr(window.menus()))
+        close(window.proc)
+
+
+def check_restart_mid_word(s, gtk_target, convert):
+    out = os.path.join(s.tmp, "restart.txt")
+    proc = s.spawn([gtk_target, out, "restart-entry"])
+    wid = s.find_window("restart-entry")
+    wait_for(lambda: os.path.exists(out), "the GTK entry ready")
+    s.activate(wid)
+    s.hotkey("alt+t")
+    s.typist.type("nama", 15)
+    wait_for(lambda: read_file(out + ".preedit") == convert("nama"), "the word as pre-edit text")
+    connects = s.app_output().count("connected again")
+    s.run("ibus", "restart")
+    wait_for(lambda: s.app_output().count("connected again") > connects, "Kalamora to connect again", timeout=30)
+    wait_for(lambda: s.engine() == "kalamora", "the engine after the restart", timeout=20)
+    s.activate(wid)
+    try:
+        wait_for(lambda: read_file(out + ".preedit") == convert("nama"), "the word shown again")
+        shown = True
+    except TimeoutError:
+        shown = False
+    check("ibus restart mid-word: the word is shown again", shown, "pre-edit %r" % read_file(out + ".preedit"))
+    s.typist.type("skAram ", 15)
+    wanted = convert("namaskAram ")
+    try:
+        wait_for(lambda: read_file(out) == wanted, repr(wanted))
+    except TimeoutError:
+        pass
+    check("ibus restart mid-word: the whole word arrives", read_file(out) == wanted,
+          "wanted %r got %r" % (wanted, read_file(out)))
+    s.hotkey("alt+e")
+    close(proc)
+
+
+def shown_in_terminal(log):
+    """What a terminal's log shows, without its control sequences."""
+    text = read_file(log)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Za-z0-9]|\x1b[=>]|\r", "", text)
+    return text
+
+
+def check_xim_full_speed(s, convert, rounds=3):
+    """xterm through ibus-daemon's XIM bridge at 0 ms: each sentence shows
+    on the screen (xterm's log of what bash echoes) with no further key."""
+    log = os.path.join(s.tmp, "xterm.log")
+    proc = s.spawn(["xterm", "-u8", "-l", "-lf", log, "-T", "xim-xterm", "-e", "bash", "--norc", "--noprofile", "-c",
+             "printf ready; read -e -r line"])
+    wid = s.find_window("xim-xterm")
+    wait_for(lambda: "ready" in read_file(log), "xterm ready")
+    s.activate(wid)
+    s.hotkey("alt+t")
+    sentence = "namaskAram meeru ela unnaru? nEnu bAgunnAnu."
+    typed = ""
+    for n in range(rounds):
+        typed += sentence
+        s.typist.type(sentence, 0)
+        # All of the text, in any order: at 0 ms a word still lands behind
+        # later ones now and then through XIM (docs/limits.md).
+        wanted = sorted("ready" + convert(typed))
+        try:
+            wait_for(lambda: sorted(shown_in_terminal(log)) == wanted, "all of the text", timeout=5)
+        except TimeoutError:
+            pass
+        check("XIM (xterm) at 0 ms, round %d: the sentence's end shows with no further key" % (n + 1),
+              sorted(shown_in_terminal(log)) == wanted,
+              "wanted %r shown %r" % ("ready" + convert(typed), shown_in_terminal(log)))
+        s.typist.type(" ", 0)
+        typed += " "
+    s.hotkey("alt+e")
+    close(proc)
+
+
+def check_dead_keys(s, gtk_target, convert):
+    out = os.path.join(s.tmp, "dead-keys.txt")
+    proc = s.spawn([gtk_target, out, "dead-keys"])
+    wid = s.find_window("dead-keys")
+    wait_for(lambda: os.path.exists(out), "the GTK entry ready")
+    s.activate(wid)
+    s.run("setxkbmap", "-layout", "us", "-variant", "intl")
+    s.typist.refresh()
+    try:
+        s.hotkey("alt+t")
+        s.typist.type("na", 15)
+        s.xdotool("key", "dead_tilde")
+        s.typist.type("ya ", 15)
+        wanted = convert("na~ya ")
+        try:
+            wait_for(lambda: read_file(out) == wanted, repr(wanted), timeout=5)
+        except TimeoutError:
+            pass
+        check("us intl: a dead tilde within a word counts as ~", read_file(out) == wanted,
+              "wanted %r got %r" % (wanted, read_file(out)))
+        s.hotkey("alt+e")
+    finally:
+        s.run("setxkbmap", "-layout", "us")
+        s.typist.refresh()
+        close(proc)
+
+
+WORDS = ("namaskAram", "meeru", "ela", "unnaru", "nEnu", "bAgunnAnu", "telugu", "amma", "nanna", "illu",
+         "pustakam", "cAlA", "bAgundi", "rAmuDu", "vaccADu", "kRuSh", "maLLI", "cUdaNDi", "ikkaDa", "akkaDa")
+
+
+def document(keys, seed=26):
+    """Sentences of real words ending in punctuation, often with Enter right behind it."""
+    rng = random.Random(seed)
+    out = []
+    while sum(len(part) for part in out) < keys:
+        words = [rng.choice(WORDS) for _ in range(rng.randint(3, 9))]
+        mark = rng.choice(".?!,;:")
+        out.append(" ".join(words) + mark + ("\n" if rng.random() < 0.6 else " "))
+    return "".join(out)
+
+
+def check_long_document(s, gtk_target, convert, keys, wait):
+    out = os.path.join(s.tmp, "document.txt")
+    s.spawn([gtk_target, out, "document", "--multiline"])
+    wid = s.find_window("document")
+    wait_for(lambda: os.path.exists(out), "the GTK text view ready")
+    s.activate(wid)
+    text = document(keys)
+    busy = [s.spawn(["sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    s.hotkey("alt+t")
+    s.typist.type(text, 5, jitter_ms=10, rng=random.Random(7))
+    wanted = convert(text)
+    try:
+        typed = time.monotonic()
+        wait_for(lambda: read_file(out) == wanted, "the whole document", timeout=wait)
+        print("the view had the whole document %.1f s after the last key" % (time.monotonic() - typed), flush=True)
+    except TimeoutError:
+        pass
+    for p in busy:
+        p.kill()
+        p.wait()
+    got = read_file(out)
+    detail = ""
+    if got != wanted:
+        at = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
+        detail = "%d Enters typed, %d arrived, %d of %d characters; first difference at %d: wanted %r got %r" % (
+            wanted.count("\n"), got.count("\n"), len(got), len(wanted), at, wanted[at:at + 30], got[at:at + 30])
+    check("a %d-key document at 5-15 ms with Enters after punctuation, two busy loops" % len(text), got == wanted,
+          detail)
+    s.hotkey("alt+e")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kalamora", required=True)
+    parser.add_argument("--gtk-target", required=True)
+    parser.add_argument("--gtk-menu-window", required=True)
+    parser.add_argument("--qt-menu-window", required=True)
+    parser.add_argument("--translit", required=True)
+    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, xim, deadkeys, document")
+    parser.add_argument("--document-keys", type=int, default=3000)
+    parser.add_argument("--document-wait", type=float, default=60, help="seconds the view may take after the last key")
+    args = parser.parse_args()
+    convert = Converter(args.translit)
+
+    def want(part):
+        return not args.only or part in args.only
+
+    s = Session(args)
+    try:
+        s.start_desktop()
+        s.start_ibus()
+        s.start_app()
+        if want("menus"):
+            windows = [MenuWindow(s, "qt-menu", args.qt_menu_window), MenuWindow(s, "gtk-menu", args.gtk_menu_window)]
+            check_hotkeys_leave_no_lone_alt(s, windows, convert)
+        if want("xim"):
+            check_xim_full_speed(s, convert)
+        if want("deadkeys"):
+            check_dead_keys(s, args.gtk_target, convert)
+        if want("document"):
+            check_long_document(s, args.gtk_target, convert, args.document_keys, args.document_wait)
+        if want("restart"):  # last: it replaces the daemon and its XIM bridge
+            check_restart_mid_word(s, args.gtk_target, convert)
+        s.app.send_signal(signal.SIGTERM)
+        check("SIGTERM ends the program with status 0", s.app.wait(timeout=20) == 0)
+    finally:
+        s.close()
+    return e2e_common.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
