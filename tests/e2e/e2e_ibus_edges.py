@@ -24,39 +24,17 @@ import subprocess
 import time
 import sys
 
-import e2e_common
-from e2e_common import XvfbSession, check, read_file, wait_for
+from harness import Converter, IBusSession, check, read_file, summary, wait_for
 
 
-class Converter:
-    def __init__(self, path):
-        self.path = path
-
-    def __call__(self, romanized):
-        r = subprocess.run([self.path], input=romanized + "\n", capture_output=True, text=True, check=True)
-        return r.stdout[:-1]
-
-
-class Session(XvfbSession):
-    """Window manager, D-Bus session bus, ibus-daemon and Kalamora."""
+class Session(IBusSession):
+    """Window manager, D-Bus session bus, ibus-daemon with its XIM bridge,
+    and Kalamora."""
 
     def __init__(self, args):
-        super().__init__("kalamora-e2e-ibus-edges-")
+        super().__init__(args.kalamora, prefix="kalamora-e2e-ibus-edges-")
         self.args = args
-        for d in ("home", "xdg", "cache", "appdata"):
-            os.makedirs(os.path.join(self.tmp, d), exist_ok=True)
-        run_dir = os.path.join(self.tmp, "run")
-        os.makedirs(run_dir, mode=0o700)
-        self.env.update(APPDATA=os.path.join(self.tmp, "appdata"), HOME=os.path.join(self.tmp, "home"),
-                        XDG_CONFIG_HOME=os.path.join(self.tmp, "xdg"), QT_QPA_PLATFORM="xcb",
-                        XDG_RUNTIME_DIR=run_dir, XDG_CACHE_HOME=os.path.join(self.tmp, "cache"),
-                        GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus",
-                        GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.procs.append(bus)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        self.app = None
+        self.make_dirs("appdata")
 
     def start_desktop(self):
         # Not an XIM client: ibus restart replaces the XIM bridge, and a
@@ -64,46 +42,11 @@ class Session(XvfbSession):
         saved = self.env
         self.env = {k: v for k, v in saved.items() if k != "XMODIFIERS"}
         try:
-            self.spawn(["openbox"])
+            self.start_window_manager()
         finally:
             self.env = saved
         wait_for(lambda: "_NET_ACTIVE_WINDOW" in self.run("xprop", "-root", "_NET_SUPPORTED", check_rc=False),
                  "the window manager's supported hints")
-
-    def start_ibus(self):
-        self.ibus = self.spawn(["ibus-daemon", "--xim", "--panel=disable", "--emoji-extension=disable",
-                                "--config=disable", "--cache=none"])
-        wait_for(lambda: subprocess.run(["ibus", "engine", "xkb:us::eng"], env=self.env,
-                                        capture_output=True).returncode == 0, "ibus-daemon", timeout=20)
-        wait_for(lambda: "ibus" in self.run("xprop", "-root", "XIM_SERVERS", check_rc=False), "the XIM bridge",
-                 timeout=20)
-
-    def engine(self):
-        return self.run("ibus", "engine", check_rc=False).strip()
-
-    def start_app(self):
-        self.app_log = os.path.join(self.tmp, "app.log")
-        log = open(self.app_log, "w+")
-        self.app = self.spawn([self.args.kalamora], stdout=log, stderr=subprocess.STDOUT)
-        wait_for(lambda: "Kalamora running" in read_file(self.app_log), "Kalamora to start")
-        wait_for(lambda: self.engine() == "kalamora", "the Kalamora engine to be selected")
-
-    def app_output(self):
-        return read_file(self.app_log)
-
-    def find_window(self, name):
-        def search():
-            ids = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", check_rc=False).split()
-            return ids[0] if ids else None
-        return wait_for(search, "window " + name)
-
-    def activate(self, wid):
-        wait_for(lambda: subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env,
-                                        capture_output=True).returncode == 0, "the window manager to activate")
-        wait_for(lambda: self.xdotool("getactivewindow").strip() == wid, "focus")
-
-    def hotkey(self, keys):
-        self.xdotool("key", keys)
 
 
 def close(proc):
@@ -342,7 +285,7 @@ def main():
         check("SIGTERM ends the program with status 0", s.app.wait(timeout=20) == 0)
     finally:
         s.close()
-    return e2e_common.summary()
+    return summary()
 
 
 if __name__ == "__main__":
