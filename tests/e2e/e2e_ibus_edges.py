@@ -20,11 +20,10 @@ import os
 import random
 import re
 import signal
-import subprocess
 import time
 import sys
 
-from harness import Converter, IBusSession, check, read_file, summary, wait_for
+from harness import Converter, IBusSession, MenuWindow, check, read_file, summary, wait_for
 
 
 class Session(IBusSession):
@@ -55,40 +54,9 @@ def close(proc):
     proc.wait(timeout=10)
 
 
-class MenuWindow:
-    """A window with a menu bar whose lines say which menu opened, whether
-    the menu bar took the keyboard (Qt), and the text of its entry."""
-
-    def __init__(self, s, name, program):
-        self.s, self.name, self.lines = s, name, []
-        self.proc = s.spawn([program, name], stdout=subprocess.PIPE)
-        os.set_blocking(self.proc.stdout.fileno(), False)
-        wait_for(lambda: self._read() or "ready " in self.lines, name + " to start")
-        self.wid = s.find_window(name)
-
-    def _read(self):
-        data = self.proc.stdout.read()
-        if data:
-            self.lines.extend(data.decode("utf-8").splitlines())
-        return False
-
-    def menus(self):
-        self._read()
-        return [line for line in self.lines if line.startswith("menu")]
-
-    def text(self):
-        self._read()
-        texts = [line[5:] for line in self.lines if line.startswith("text ") or line == "text"]
-        return texts[-1] if texts else ""
-
-    def clear(self):
-        self.s.activate(self.wid)
-        self.s.xdotool("key", "ctrl+a", "BackSpace")
-        wait_for(lambda: self.text() == "", "an empty " + self.name)
-
-
 def check_hotkeys_leave_no_lone_alt(s, windows, convert):
     for window in windows:
+        window.focus()
         window.clear()
         for hotkey, typed, wanted in (("alt+t", "hello ", convert("hello ")),
                                       ("alt+e", "hello", convert("hello ") + "hello")):
@@ -101,8 +69,8 @@ def check_hotkeys_leave_no_lone_alt(s, windows, convert):
             what = "%s: %s then %r" % (window.name, hotkey.replace("alt", "Alt").replace("+t", "+T").replace(
                 "+e", "+E"), typed)
             check(what + " types the text", window.text() == wanted, "wanted %r got %r" % (wanted, window.text()))
-            check(what + ": no menu opened, the menu bar never took the keyboard", not window.menus(),
-                  repr(window.menus()))
+            check(what + ": no menu opened, the menu bar never took the keyboard", not window.menus("menu"),
+                  repr(window.menus("menu")))
         close(window.proc)
 
 
@@ -271,7 +239,7 @@ def main():
         s.start_ibus()
         s.start_app()
         if want("menus"):
-            windows = [MenuWindow(s, "qt-menu", args.qt_menu_window), MenuWindow(s, "gtk-menu", args.gtk_menu_window)]
+            windows = [MenuWindow(s, args.qt_menu_window, "qt-menu"), MenuWindow(s, args.gtk_menu_window, "gtk-menu")]
             check_hotkeys_leave_no_lone_alt(s, windows, convert)
         if want("xim"):
             check_xim_full_speed(s, convert)

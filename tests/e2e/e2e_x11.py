@@ -10,50 +10,11 @@ import signal
 import subprocess
 import sys
 
-from harness import TIMEOUT, QtBox, XSession, check, summary, wait_for, wait_for_mode
+from harness import TIMEOUT, MenuWindow, QtBox, XSession, check, summary, wait_for, wait_for_mode
 
 
 def xkb_caps_locked(session):
     return "Caps Lock:   on" in session.run("xset", "q")
-
-
-class GtkWindow:
-    """The GTK window with a menu bar: its lines say which menu opened and
-    what its entry holds."""
-
-    def __init__(self, session, program):
-        self.s = session
-        self.lines = []
-        self.proc = session.spawn([program, "kalamora-gtk"], stdout=subprocess.PIPE)
-        os.set_blocking(self.proc.stdout.fileno(), False)
-        wait_for(lambda: self._read() or "ready " in self.lines, "the GTK window to start")
-        self.wid = session.find_window("kalamora-gtk")
-
-    def _read(self):
-        data = self.proc.stdout.read()
-        if data:
-            self.lines.extend(data.decode("utf-8").splitlines())
-        return False
-
-    def menus(self):
-        self._read()
-        return [line for line in self.lines if line.startswith("menu ")]
-
-    def text(self):
-        self._read()
-        texts = [line[5:] for line in self.lines if line.startswith("text ") or line == "text"]
-        return texts[-1] if texts else ""
-
-    def focus(self):
-        self.s.xdotool("windowactivate", "--sync", self.wid)
-        wait_for(lambda: self.s.xdotool("getactivewindow").strip() == self.wid, "GTK focus")
-
-    def clear(self):
-        self.s.xdotool("key", "ctrl+a", "BackSpace")
-        wait_for(lambda: self.text() == "", "an empty GTK entry")
-
-    def type(self, keys, delay=12):
-        self.s.typist.type(keys, delay)
 
 
 def popup_geometry(session):
@@ -212,7 +173,7 @@ def main():
         wait_for_mode(box, True)
 
         if args.gtk_window:
-            gtk = GtkWindow(s, args.gtk_window)
+            gtk = MenuWindow(s, args.gtk_window, "kalamora-gtk")
             gtk.focus()
             s.xdotool("key", "alt+h")  # a mnemonic Kalamora does not bind opens its menu: the case being guarded
             wait_for(lambda: gtk.menus(), "the Help menu")

@@ -8,12 +8,12 @@ typed into, and one set of named checks with its summary.
 from .checks import TIMEOUT, Checks, check, checks, read_file, summary, wait_for
 from .ibus import TELUGU_SYMBOL, Converter, IBusSession, Panel, SwaySession, resolve_backspaces
 from .session import App, Session
-from .targets import (FirefoxTarget, GtkTarget, GvimTarget, MirroredTarget, PyGtkEntry, QtBox, TerminalTarget,
-                      WriterTarget, wait_for_mode)
+from .targets import (FirefoxTarget, GtkTarget, GvimTarget, MenuWindow, MirroredTarget, PyGtkEntry, QtBox,
+                      TerminalTarget, WriterTarget, wait_for_mode)
 from .typist import Typist
 from .xsession import XSession, start_xvfb
 
 __all__ = ["TIMEOUT", "Checks", "check", "checks", "read_file", "summary", "wait_for", "TELUGU_SYMBOL", "Converter",
            "IBusSession", "Panel", "SwaySession", "resolve_backspaces", "App", "Session", "FirefoxTarget",
-           "GtkTarget", "GvimTarget", "MirroredTarget", "PyGtkEntry", "QtBox", "TerminalTarget", "WriterTarget",
+           "GtkTarget", "GvimTarget", "MenuWindow", "MirroredTarget", "PyGtkEntry", "QtBox", "TerminalTarget", "WriterTarget",
            "wait_for_mode", "Typist", "XSession", "start_xvfb"]

@@ -339,3 +339,41 @@ class WriterTarget(MirroredTarget):
 
     def text(self):
         return self.read() or ""
+
+
+class MenuWindow:
+    """A window of ours with a menu bar (gtk_menu_window, qt_menu_window):
+    its lines say when it is ready, which menu opened, whether the menu bar
+    took the keyboard (Qt) and what its entry holds."""
+
+    def __init__(self, s, program, name):
+        self.s, self.name, self.lines = s, name, []
+        self.proc = s.spawn([program, name], stdout=subprocess.PIPE)
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        wait_for(lambda: self._read() or "ready " in self.lines, name + " to start")
+        self.wid = s.find_window(name)
+
+    def _read(self):
+        data = self.proc.stdout.read()
+        if data:
+            self.lines.extend(data.decode("utf-8").splitlines())
+        return False
+
+    def menus(self, prefix="menu "):
+        self._read()
+        return [line for line in self.lines if line.startswith(prefix)]
+
+    def text(self):
+        self._read()
+        texts = [line[5:] for line in self.lines if line.startswith("text ") or line == "text"]
+        return texts[-1] if texts else ""
+
+    def focus(self):
+        self.s.activate(self.wid)
+
+    def clear(self):
+        self.s.xdotool("key", "ctrl+a", "BackSpace")
+        wait_for(lambda: self.text() == "", "an empty " + self.name)
+
+    def type(self, keys, delay=12):
+        self.s.typist.type(keys, delay)
