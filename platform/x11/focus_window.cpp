@@ -105,13 +105,13 @@ Window FocusWindow::ping_window(Window focus) {
 // The window the focus is in: GTK gives the focus to a 1x1 window of its own
 // inside the real one, which then stands for it.
 Window FocusWindow::focus_area(Window w, XWindowAttributes& attrs) {
-    constexpr int smallest_area = 16;
+    constexpr int SMALLEST_AREA = 16;
     return walk_up(
         dpy_, root_, w,
         [&](Window at) {
             if (!XGetWindowAttributes(dpy_, at, &attrs)) return Walk::stop;
             const bool big =
-                attrs.c_class == InputOutput && attrs.width >= smallest_area && attrs.height >= smallest_area;
+                attrs.c_class == InputOutput && attrs.width >= SMALLEST_AREA && attrs.height >= SMALLEST_AREA;
             return big ? Walk::found : Walk::up;
         },
         8);
@@ -122,7 +122,7 @@ Window FocusWindow::focus_area(Window w, XWindowAttributes& attrs) {
 // the best guess (the list goes just below it); a pointer elsewhere says
 // nothing, and the list goes to the focused window's bottom-left corner.
 void FocusWindow::place_list(ShownSuggestions& shown) {
-    constexpr int below_pointer = 18;  // clears an I-beam pointer and the line under it
+    constexpr int BELOW_POINTER = 18;  // clears an I-beam pointer and the line under it
     shown.placed = false;
     Window focus = query();
     if (focus == None || focus == PointerRoot || focus == root_) return;
@@ -138,7 +138,7 @@ void FocusWindow::place_list(ShownSuggestions& shown) {
     const bool pointer_here = XQueryPointer(dpy_, root_, &pointer_root, &pointer_child, &px, &py, &wx, &wy, &buttons) &&
                               px >= left && px < left + attrs.width && py >= top && py < top + attrs.height;
     shown.x = pointer_here ? px : left;
-    shown.y = pointer_here ? py + below_pointer : top + attrs.height;
+    shown.y = pointer_here ? py + BELOW_POINTER : top + attrs.height;
     shown.placed = true;
 }
 
