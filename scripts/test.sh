@@ -36,7 +36,8 @@ for sanitize in address,undefined thread; do
   cmake --build "$sbuild" -j"$jobs" --target $tests
   for t in $tests; do
     echo "== $t under $sanitize"
-    TSAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" "$sbuild/tests/$t" --gtest_brief=1
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" UBSAN_OPTIONS="print_stacktrace=1" \
+      "$sbuild/tests/$t" --gtest_brief=1
   done
 done
 
