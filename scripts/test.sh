@@ -22,6 +22,16 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 # four minutes on two cores.
 bash tests/packaging/deb_package_test.sh
 
+# That package in a headless GNOME 43 session (GNOME Shell, mutter, IBus) in
+# a Debian 12 root kept outside the tree: made once (about 300 MB and eight
+# minutes), about a minute a run afterwards. It needs root for the chroot.
+if [ "$(id -u)" -eq 0 ]; then
+  debs=("${KALAMORA_DEB_DIR:-$root/build-deb}"/kalamora_*_"$(dpkg --print-architecture)".deb)
+  python3 tests/e2e/e2e_gnome.py --deb "${debs[-1]}"
+else
+  echo "e2e_gnome: skipped, it needs root (chroot and mounts)"
+fi
+
 # The core, the X11 and the IBus unit tests and the X11 facility's life
 # cycle again under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # under ThreadSanitizer; the keymap code, which edits XKB structures for a
