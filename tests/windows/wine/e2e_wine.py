@@ -231,15 +231,15 @@ def main():
         s.click(settings[0] + 200, settings[1] + 40)  # the header: focuses the window, no widget
         s.key("ctrl+Tab")  # "Settings & Hotkey"; focus on the tab bar
         # Tab order: hotkey box, five presets, autostart, notifications, the
-        # four suggestion items, save.
-        s.key(*["Tab"] * 14, "space")
+        # way of typing into terminals, the four suggestion items, save.
+        s.key(*["Tab"] * 15, "space")
         s.window("Settings Saved")
         value = s.wine_run("reg", "query", RUN_KEY, "/v", "Kalamora", check_rc=False)
         check("saving with autostart ticked writes the quoted Run value",
               '"' + s.win_path(exe) + '"' in value, value)
         s.key("Return")
         s.gone("Settings Saved")
-        s.key(*["shift+Tab"] * 6, "space", *["Tab"] * 6, "space")  # untick autostart, save
+        s.key(*["shift+Tab"] * 7, "space", *["Tab"] * 7, "space")  # untick autostart, save
         s.window("Settings Saved")
         value = s.wine_run("reg", "query", RUN_KEY, "/v", "Kalamora", check_rc=False)
         check("saving with autostart unticked removes the Run value", "Kalamora" not in value, value)
