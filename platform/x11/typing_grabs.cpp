@@ -9,6 +9,13 @@
 
 namespace kalamora::x11 {
 
+namespace {
+
+// The buttons that move a caret; the wheel (4-7) only scrolls.
+constexpr unsigned CARET_BUTTONS[] = {Button1, Button2, Button3};
+
+}  // namespace
+
 void TypingGrabs::init(Display* dpy, Window root, unsigned numlock_mask) {
     dpy_ = dpy;
     root_ = root;
@@ -67,7 +74,7 @@ void TypingGrabs::grab_buttons() {
     bool refused = false;
     {
         XErrorTrap trap(dpy_);
-        for (unsigned button : {unsigned{Button1}, unsigned{Button2}, unsigned{Button3}}) {
+        for (unsigned button : CARET_BUTTONS) {
             XGrabButton(dpy_, button, AnyModifier, root_, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None,
                         None);
         }
@@ -80,8 +87,7 @@ void TypingGrabs::grab_buttons() {
 
 void TypingGrabs::release_buttons() {
     if (!buttons_grabbed_) return;
-    for (unsigned button : {unsigned{Button1}, unsigned{Button2}, unsigned{Button3}})
-        XUngrabButton(dpy_, button, AnyModifier, root_);
+    for (unsigned button : CARET_BUTTONS) XUngrabButton(dpy_, button, AnyModifier, root_);
     buttons_grabbed_ = false;
 }
 

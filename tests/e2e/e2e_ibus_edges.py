@@ -23,7 +23,7 @@ import signal
 import time
 import sys
 
-from harness import Converter, IBusSession, MenuWindow, check, read_file, summary, wait_for
+from harness import Converter, GtkTarget, IBusSession, MenuWindow, check, read_file, summary, wait_for
 
 
 class Session(IBusSession):
@@ -75,35 +75,32 @@ def check_hotkeys_leave_no_lone_alt(s, windows, convert):
 
 
 def check_restart_mid_word(s, gtk_target, convert):
-    out = os.path.join(s.tmp, "restart.txt")
-    proc = s.spawn([gtk_target, out, "restart-entry"])
-    wid = s.find_window("restart-entry")
-    wait_for(lambda: os.path.exists(out), "the GTK entry ready")
-    s.activate(wid)
+    entry = GtkTarget(s, gtk_target, "restart-entry")
+    entry.focus()
     s.hotkey("alt+t")
     s.typist.type("nama", 15)
-    wait_for(lambda: read_file(out + ".preedit") == convert("nama"), "the word as pre-edit text")
+    wait_for(lambda: entry.preedit() == convert("nama"), "the word as pre-edit text")
     connects = s.app_output().count("connected again")
     s.run("ibus", "restart")
     wait_for(lambda: s.app_output().count("connected again") > connects, "Kalamora to connect again", timeout=30)
     wait_for(lambda: s.engine() == "kalamora", "the engine after the restart", timeout=20)
-    s.activate(wid)
+    entry.focus()
     try:
-        wait_for(lambda: read_file(out + ".preedit") == convert("nama"), "the word shown again")
+        wait_for(lambda: entry.preedit() == convert("nama"), "the word shown again")
         shown = True
     except TimeoutError:
         shown = False
-    check("ibus restart mid-word: the word is shown again", shown, "pre-edit %r" % read_file(out + ".preedit"))
+    check("ibus restart mid-word: the word is shown again", shown, "pre-edit %r" % entry.preedit())
     s.typist.type("skAram ", 15)
     wanted = convert("namaskAram ")
     try:
-        wait_for(lambda: read_file(out) == wanted, repr(wanted))
+        wait_for(lambda: entry.text() == wanted, repr(wanted))
     except TimeoutError:
         pass
-    check("ibus restart mid-word: the whole word arrives", read_file(out) == wanted,
-          "wanted %r got %r" % (wanted, read_file(out)))
+    check("ibus restart mid-word: the whole word arrives", entry.text() == wanted,
+          "wanted %r got %r" % (wanted, entry.text()))
     s.hotkey("alt+e")
-    close(proc)
+    entry.close()
 
 
 def shown_in_terminal(log):
@@ -145,11 +142,8 @@ def check_xim_full_speed(s, convert, rounds=3):
 
 
 def check_dead_keys(s, gtk_target, convert):
-    out = os.path.join(s.tmp, "dead-keys.txt")
-    proc = s.spawn([gtk_target, out, "dead-keys"])
-    wid = s.find_window("dead-keys")
-    wait_for(lambda: os.path.exists(out), "the GTK entry ready")
-    s.activate(wid)
+    entry = GtkTarget(s, gtk_target, "dead-keys")
+    entry.focus()
     s.run("setxkbmap", "-layout", "us", "-variant", "intl")
     s.typist.refresh()
     try:
@@ -159,16 +153,16 @@ def check_dead_keys(s, gtk_target, convert):
         s.typist.type("ya ", 15)
         wanted = convert("na~ya ")
         try:
-            wait_for(lambda: read_file(out) == wanted, repr(wanted), timeout=5)
+            wait_for(lambda: entry.text() == wanted, repr(wanted), timeout=5)
         except TimeoutError:
             pass
-        check("us intl: a dead tilde within a word counts as ~", read_file(out) == wanted,
-              "wanted %r got %r" % (wanted, read_file(out)))
+        check("us intl: a dead tilde within a word counts as ~", entry.text() == wanted,
+              "wanted %r got %r" % (wanted, entry.text()))
         s.hotkey("alt+e")
     finally:
         s.run("setxkbmap", "-layout", "us")
         s.typist.refresh()
-        close(proc)
+        entry.close()
 
 
 WORDS = ("namaskAram", "meeru", "ela", "unnaru", "nEnu", "bAgunnAnu", "telugu", "amma", "nanna", "illu",
@@ -187,11 +181,8 @@ def document(keys, seed=26):
 
 
 def check_long_document(s, gtk_target, convert, keys, wait):
-    out = os.path.join(s.tmp, "document.txt")
-    s.spawn([gtk_target, out, "document", "--multiline"])
-    wid = s.find_window("document")
-    wait_for(lambda: os.path.exists(out), "the GTK text view ready")
-    s.activate(wid)
+    view = GtkTarget(s, gtk_target, "document", multiline=True)
+    view.focus()
     text = document(keys)
     busy = [s.spawn(["sh", "-c", "while :; do :; done"]) for _ in range(2)]
     s.hotkey("alt+t")
@@ -199,14 +190,14 @@ def check_long_document(s, gtk_target, convert, keys, wait):
     wanted = convert(text)
     try:
         typed = time.monotonic()
-        wait_for(lambda: read_file(out) == wanted, "the whole document", timeout=wait)
+        wait_for(lambda: view.text() == wanted, "the whole document", timeout=wait)
         print("the view had the whole document %.1f s after the last key" % (time.monotonic() - typed), flush=True)
     except TimeoutError:
         pass
     for p in busy:
         p.kill()
         p.wait()
-    got = read_file(out)
+    got = view.text()
     detail = ""
     if got != wanted:
         at = next((i for i, (a, b) in enumerate(zip(got, wanted)) if a != b), min(len(got), len(wanted)))
@@ -215,6 +206,7 @@ def check_long_document(s, gtk_target, convert, keys, wait):
     check("a %d-key document at 5-15 ms with Enters after punctuation, two busy loops" % len(text), got == wanted,
           detail)
     s.hotkey("alt+e")
+    view.close()
 
 
 def main():
