@@ -72,6 +72,13 @@ public:
     virtual void set_menu_listener(MenuListener /*listener*/) {}
     // Whether the desktop shows that menu: Kalamora is reachable there.
     virtual bool shows_menu() const { return false; }
+    // Whether the facility is the desktop's input method (IBus). Kalamora's
+    // own windows then use none, so they are no clients of it and stay
+    // Latin; they hand it their key presses instead, as the window system
+    // reports them (X keysym and state), and it runs the hotkey that
+    // matches. Returns whether one did.
+    virtual bool is_input_method() const { return false; }
+    virtual bool own_window_key(unsigned /*keysym*/, unsigned /*state*/) { return false; }
 
     // Undoes whatever the facility changed on the desktop; safe to call twice.
     virtual void shutdown() {}

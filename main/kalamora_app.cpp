@@ -15,6 +15,7 @@
 #include "keyboard/hotkey.h"
 #include "main/failure_logger.h"
 #include "main/kalamora_application.h"
+#include "main/own_windows.h"
 #include "ui/desktop_notifications.h"
 #include "ui/message_boxes.h"
 #include "ui/settings_window.h"
@@ -66,6 +67,7 @@ constexpr bool LIST_BESIDE_TEXT_IS_SAFE = true;
 KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacility> keyboard_facility,
                          const std::string& why_keyboard_unavailable)
     : keyboard(std::move(keyboard_facility)) {
+    if (keyboard && keyboard->is_input_method()) keep_own_windows_off_input_method();
     app = std::make_unique<KalamoraApplication>(argc, argv);
     app->setQuitOnLastWindowClosed(false);
 
@@ -87,6 +89,10 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 
     if (keyboard) {
         setup_hooks();
+        if (keyboard->is_input_method()) {
+            own_window_hotkeys = std::make_unique<OwnWindowHotkeys>(*keyboard);
+            app->installEventFilter(own_window_hotkeys.get());
+        }
         show_hotkeys();
         if (first_start && toggle_bound) {
             // A new user's only hint of how to start typing.
@@ -111,6 +117,7 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 }
 
 KalamoraApp::~KalamoraApp() {
+    own_window_hotkeys.reset();  // it holds the keyboard
     if (dictionary_loader.joinable()) dictionary_loader.join();
     if (keyboard) keyboard->shutdown();
     popup.reset();

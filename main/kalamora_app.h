@@ -17,6 +17,7 @@
 namespace kalamora {
 
 class KalamoraApplication;
+class OwnWindowHotkeys;
 class KalamoraTray;
 class SettingsWindow;
 class SuggestionPopup;
@@ -77,6 +78,7 @@ private:
     void show_hotkeys();
 
     std::unique_ptr<KalamoraApplication> app;
+    std::unique_ptr<OwnWindowHotkeys> own_window_hotkeys;  // beside an input-method facility
     std::unique_ptr<AppBridge> bridge;
     Settings config;            // read once at start
     bool is_telugu_on = false;  // GUI thread only; the facility gets each change as a command

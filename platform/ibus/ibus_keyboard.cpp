@@ -883,6 +883,19 @@ void IBusKeyboard::register_hotkey(const Hotkey& hotkey, HotkeyCallback callback
 
 void IBusKeyboard::unregister_hotkey(const Hotkey& hotkey) { impl_->hotkeys.remove(hotkey); }
 
+bool IBusKeyboard::own_window_key(unsigned keysym, unsigned state) {
+    // From the GUI thread: the registry is shared, and its callbacks only post.
+    auto callbacks = impl_->hotkeys.matching(ibus::hotkey_key_name(keysym), ibus::modifiers(state));
+    for (auto& callback : callbacks) {
+        try {
+            callback();
+        } catch (...) {
+            impl_->report("hotkey: " + describe_exception(std::current_exception()));
+        }
+    }
+    return !callbacks.empty();
+}
+
 void IBusKeyboard::set_menu_listener(MenuListener listener) { impl_->menu_listener = std::move(listener); }
 
 bool IBusKeyboard::desktop_selects_engine() const { return !impl_->follower.selects_engine(); }

@@ -37,6 +37,8 @@ public:
     // Telugu / English items, Settings… and Exit.
     void set_menu_listener(MenuListener listener) override;
     bool shows_menu() const override { return true; }
+    bool is_input_method() const override { return true; }
+    bool own_window_key(unsigned keysym, unsigned state) override;
     // Whether the desktop selects IBus's engine itself (GNOME): Kalamora
     // then follows its choice of source instead of selecting its engine.
     bool desktop_selects_engine() const;

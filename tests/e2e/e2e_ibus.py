@@ -18,7 +18,8 @@ import subprocess
 import sys
 
 from harness import (Converter, FirefoxTarget, GtkTarget, GvimTarget, IBusSession, QtBox, TerminalTarget,
-                     WriterTarget, check, read_file, resolve_backspaces, summary, wait_for)
+                     WriterTarget, check, playground_round_trip, read_file, resolve_backspaces, settings_window,
+                     summary, wait_for)
 
 SPEEDS = (0, 15, 60)
 
@@ -60,6 +61,27 @@ def check_hotkeys_and_tray(s, box, convert):
               badge_pixels(s, badge) == shown[telugu] and shown[telugu] != shown.get(not telugu))
     check("the hotkeys never reach the application",
           box.alt_count(".alt") == alt_before and box.alt_count(".alt_t") == alt_t_before)
+
+
+def check_own_windows(s, box, convert):
+    """Kalamora's own windows are no clients of the engine: the playground
+    keeps what is typed in Telugu mode, and the hotkey pressed there still
+    switches the mode."""
+    try:
+        # Shown by the second start; the first opening builds the whole key map.
+        shown = wait_for(lambda: settings_window(s), "the settings window", 60)
+    except TimeoutError:
+        shown = None
+    check("the second start shows the settings window", shown is not None)
+    if not shown:
+        return
+    stays_latin = playground_round_trip(s, shown, box, "namaskAram meeru ", before_typing=lambda: s.hotkey("alt+t"))
+    check("Kalamora's own playground stays Latin in Telugu mode under IBus", stays_latin)
+    box.begin()
+    box.type("amma ", 15)
+    got = box.result(convert("amma "))
+    check("the hotkey pressed in Kalamora's own window switched to Telugu", got == convert("amma "), "got %r" % got)
+    s.hotkey("alt+e")
 
 
 def candidate_window(s):
@@ -280,6 +302,7 @@ def main():
         gtk = [t for t in targets if t.name == "gtk-entry"]
         if gtk:
             check_hotkeys_and_tray(s, gtk[0], convert)
+            check_own_windows(s, gtk[0], convert)
 
         # The panel shows the candidate window.
         s.start_panel()

@@ -10,7 +10,8 @@ import signal
 import subprocess
 import sys
 
-from harness import TIMEOUT, MenuWindow, QtBox, XSession, check, summary, wait_for, wait_for_mode
+from harness import (TIMEOUT, MenuWindow, QtBox, XSession, check, playground_round_trip, settings_window, summary,
+                     wait_for, wait_for_mode)
 
 
 def xkb_caps_locked(session):
@@ -272,15 +273,9 @@ def main():
         check("a second start exits with status 0 and one line",
               second.returncode == 0 and len(second.stdout.splitlines()) == 1 and "already running" in second.stdout,
               "status %s: %r" % (second.returncode, second.stdout + second.stderr))
-        def settings_shown():
-            # Shown: managed by the window manager in the normal state.
-            for w in s.run("xdotool", "search", "--name", "Telugu Phonetic Transliteration", check_rc=False).split():
-                if "window state: Normal" in s.run("xprop", "-id", w, "WM_STATE", check_rc=False):
-                    return w
-            return None
         try:
             # The first opening builds the whole key map: slow on a loaded machine.
-            shown = wait_for(settings_shown, "the settings window", 60)
+            shown = wait_for(lambda: settings_window(s), "the settings window", 60)
         except TimeoutError:
             shown = None
         check("the running Kalamora shows its settings window", shown is not None, second.stdout)
@@ -293,33 +288,8 @@ def main():
             box.focus()
             s.xdotool("key", "alt+t")
             wait_for_mode(box, True)
-            s.xdotool("windowactivate", "--sync", shown)
-            wait_for(lambda: s.xdotool("getactivewindow").strip() == shown, "the settings window's focus")
-            geo = s.window_geometry(shown)
-            s.xdotool("mousemove", str(int(geo["X"]) + 300), str(int(geo["Y"]) + 30), "click", "1")  # the header
-            s.xdotool("key", "--delay", "40", "ctrl+Tab", "ctrl+Tab", "Tab")  # the playground's input
-
-            # The playground is built as its tab is first shown: on a busy
-            # machine the first keys may come before its input has the
-            # focus, so the text is typed again until it all arrives (Telugu
-            # would arrive every time).
-            def typed_stays_latin():
-                s.xdotool("windowactivate", "--sync", shown)
-                s.xdotool("key", "--delay", "40", "ctrl+a", "BackSpace")
-                s.typist.type("namaskAram meeru ", 12)
-                s.xdotool("key", "--delay", "40", "ctrl+a", "ctrl+c")
-                box.focus()
-                box.clear()
-                s.xdotool("key", "ctrl+v")
-                try:
-                    return wait_for(lambda: box.text() == "namaskAram meeru ", "the pasted text", timeout=5)
-                except TimeoutError:
-                    return False
-            try:
-                wait_for(typed_stays_latin, "the playground's text", timeout=90)
-            except TimeoutError:
-                pass
-            box.expect("in Telugu mode, keys typed into Kalamora's own playground stay Latin", "namaskAram meeru ")
+            stays_latin = playground_round_trip(s, shown, box, "namaskAram meeru ")
+            check("in Telugu mode, keys typed into Kalamora's own playground stay Latin", stays_latin)
             box.clear()
             box.type("amma ")
             box.expect("other windows still get Telugu", "\u0C05\u0C2E\u0C4D\u0C2E ")

@@ -7,6 +7,7 @@ typed into, and one set of named checks with its summary.
 """
 from .checks import TIMEOUT, Checks, check, checks, read_file, summary, wait_for
 from .ibus import TELUGU_SYMBOL, Converter, IBusSession, Panel, SwaySession, resolve_backspaces
+from .own_windows import playground_round_trip, settings_window
 from .session import App, Session
 from .targets import (FirefoxTarget, GtkTarget, GvimTarget, MenuWindow, MirroredTarget, PyGtkEntry, QtBox,
                       TerminalTarget, WriterTarget, wait_for_mode)
@@ -16,4 +17,4 @@ from .xsession import XSession, start_xvfb
 __all__ = ["TIMEOUT", "Checks", "check", "checks", "read_file", "summary", "wait_for", "TELUGU_SYMBOL", "Converter",
            "IBusSession", "Panel", "SwaySession", "resolve_backspaces", "App", "Session", "FirefoxTarget",
            "GtkTarget", "GvimTarget", "MenuWindow", "MirroredTarget", "PyGtkEntry", "QtBox", "TerminalTarget", "WriterTarget",
-           "wait_for_mode", "Typist", "XSession", "start_xvfb"]
+           "wait_for_mode", "Typist", "XSession", "start_xvfb", "playground_round_trip", "settings_window"]
