@@ -20,10 +20,10 @@ packages=(
   hunspell-te tesseract-ocr tesseract-ocr-tel
 )
 
-# The end-to-end run made on request only (a Firefox textarea):
-# scripts/setup.sh --extra
+# The end-to-end runs made on request only (a Firefox textarea, Emacs
+# through XIM): scripts/setup.sh --extra
 if [ "${1:-}" = "--extra" ]; then
-  packages+=(firefox-esr)
+  packages+=(firefox-esr emacs-gtk)
 fi
 
 # The GNOME end-to-end run made on request (scripts/gnome-root.sh makes its
