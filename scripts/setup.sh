@@ -16,7 +16,7 @@ packages=(
   ninja-build nsis zip unzip
   shellcheck flake8
   libibus-1.0-dev ibus ibus-gtk3 dbus-daemon xfce4-terminal vim-gtk3 sway wtype qt6-wayland
-  libreoffice-writer libreoffice-gtk3 python3-uno
+  libreoffice-writer libreoffice-gtk3 python3-uno chromium
   hunspell-te tesseract-ocr tesseract-ocr-tel
 )
 

@@ -45,7 +45,8 @@ struct IBusKeyboard::Impl {
     // two apart where the client sends it.
     bool client_sends_surrounding = false;
     bool asked_for_surrounding = false;
-    bool client_took_word = false;  // since the pre-edit was last shown
+    bool client_took_word = false;   // since the pre-edit was last shown
+    bool keep_virama_apart = false;  // see ibus::joins_across_virama
     // The client was told to take the word (a focus change or a reset, in
     // commit mode). It is forgotten at the next event; but ibus-daemon ending
     // (`ibus restart`) says the same before it goes, and then nobody took it,
@@ -353,14 +354,16 @@ struct IBusKeyboard::Impl {
     }
 
     void show_preedit(IBusEngine* engine, const std::string& text) {
+        std::string shown;
         if (text.empty()) {
             if (!shown_preedit.empty()) {
                 ibus_engine_update_preedit_text_with_mode(engine, ibus_text_new_from_static_string(""), 0, FALSE,
                                                           IBUS_ENGINE_PREEDIT_CLEAR);
             }
         } else {
-            IBusText* t = ibus_text_new_from_string(text.c_str());
-            const guint length = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
+            shown = ibus::preedit_text(text, keep_virama_apart);
+            IBusText* t = ibus_text_new_from_string(shown.c_str());
+            const guint length = static_cast<guint>(g_utf8_strlen(shown.c_str(), -1));
             ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0,
                                        static_cast<gint>(length));
             // Commit mode: on a reset or a focus change (a click, another
@@ -370,7 +373,7 @@ struct IBusKeyboard::Impl {
                 engine, t, length, TRUE,
                 client == ibus::Client::qt ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
         }
-        shown_preedit = text;
+        shown_preedit = shown;  // a client's own copy of it is this text
         client_took_word = false;
         pass_order.sent_output();
     }
@@ -639,6 +642,7 @@ void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     k->client = kalamora::ibus::client_kind(client);
     k->client_sends_surrounding = false;
     k->asked_for_surrounding = false;
+    k->keep_virama_apart = kalamora::ibus::joins_across_virama(client);
     if (g_strcmp0(client, "fake") == 0) {
         k->set_focused(engine);  // nothing to show there but the menu
         k->show_menu(engine);

@@ -66,6 +66,14 @@ std::string character(unsigned keyval) {
     return utf8::encode(cp);
 }
 
+// The byte where the code point at index starts (the end for one past it).
+std::size_t byte_of_code_point(std::string_view text, unsigned index) {
+    std::size_t at = 0;
+    for (unsigned i = 0; i < index && at < text.size(); ++i)
+        at += utf8::sequence_length(static_cast<unsigned char>(text[at]));
+    return std::min(at, text.size());
+}
+
 }  // namespace
 
 std::string key_name(unsigned keyval) {
@@ -163,11 +171,28 @@ Client client_kind(const char* name) {
 
 bool ends_before_caret(std::string_view text, unsigned caret, std::string_view word) {
     if (word.empty()) return false;
-    std::size_t end = 0;
-    for (unsigned i = 0; i < caret && end < text.size(); ++i)
-        end += utf8::sequence_length(static_cast<unsigned char>(text[end]));
-    end = std::min(end, text.size());
+    const std::size_t end = byte_of_code_point(text, caret);
     return end >= word.size() && text.substr(end - word.size(), word.size()) == word;
+}
+
+bool joins_across_virama(const char* name) {
+    // Chromium and the browsers and programs built on it, through GTK's
+    // module: "gtk3-im:chromium", "gtk3-im:google-chrome", ...
+    const std::string_view n = name ? name : "";
+    const std::size_t colon = n.find(':');
+    if (colon == std::string_view::npos || client_kind(name) != Client::gtk) return false;
+    const std::string_view program = n.substr(colon + 1);
+    for (std::string_view family : {"chrom", "brave", "msedge", "vivaldi", "opera", "electron"}) {
+        if (program.find(family) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+std::string preedit_text(const std::string& word, bool keep_apart) {
+    static const std::string virama = "\u0C4D";
+    const bool ends_dead =
+        word.size() >= virama.size() && word.compare(word.size() - virama.size(), virama.size(), virama) == 0;
+    return keep_apart && ends_dead ? word + "\u200C" : word;
 }
 
 EngineStep XimPacing::press(EngineStep step, unsigned keyval) {

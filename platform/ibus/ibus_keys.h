@@ -74,6 +74,18 @@ Client client_kind(const char* name);
 // as its pre-edit. False for an empty word.
 bool ends_before_caret(std::string_view text, unsigned caret, std::string_view word);
 
+// Whether the client, by the name it gives, takes a consonant with a virama
+// and the letter after it as one unit (Chromium and programs built on it):
+// updating or committing a pre-edit that ends in a virama then took the
+// text after the caret's first letter (or its whole cluster) along.
+bool joins_across_virama(const char* name);
+
+// The pre-edit text for a word. With keep_apart, a word ending in a virama
+// is shown with a zero-width non-joiner after it, which keeps the text
+// after the caret out of the composition; it is only shown, never
+// committed by the engine.
+std::string preedit_text(const std::string& word, bool keep_apart);
+
 // Pacing for XIM clients (xterm through ibus-x11). The bridge hands a key the
 // engine passes back to the client at once and takes no further key from it
 // until the client has taken that one; committed text goes out later and

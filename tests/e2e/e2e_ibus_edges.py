@@ -10,6 +10,7 @@ session bus and ibus-daemon (with its XIM bridge), with real keys.
 - An XIM client (xterm) at 0 ms between keys: each sentence's end shows
   with no further key. The same for Emacs (GTK build), whole and in order,
   on request (--only emacs; scripts/setup.sh --extra installs it).
+- Chromium: a word typed right before Telugu text keeps that text whole.
 - "us intl": a dead tilde within a word counts as "~" ("na~ya" is న్య).
 - A long multi-line document (words, punctuation, Enter after
   punctuation) typed 5-15 ms apart into a GTK 3 text view with both cores
@@ -25,7 +26,7 @@ import signal
 import time
 import sys
 
-from harness import Converter, GtkTarget, IBusSession, MenuWindow, check, read_file, summary, wait_for
+from harness import ChromiumTarget, Converter, GtkTarget, IBusSession, MenuWindow, check, read_file, summary, wait_for
 
 
 class Session(IBusSession):
@@ -173,6 +174,30 @@ def check_xim_emacs(s, convert, rounds=5):
     close(proc)
 
 
+def check_chromium_before_telugu(s, convert):
+    """Chromium takes a dead consonant and the letter after it as one unit:
+    a word typed right before Telugu text keeps that text whole."""
+    browser = ChromiumTarget(s)
+    cases = (("amma", "ka "), ("mma", "ka "), ("Ata", "kr "), ("amma", "k "), ("amma", "nnA, "))
+    for existing, word in cases:
+        browser.begin()
+        s.hotkey("alt+t")
+        s.typist.type(existing + " ", 15)
+        wait_for(lambda: browser.text() == convert(existing + " "), "the text already there")
+        s.xdotool("key", "Home")
+        s.typist.type(word, 15)
+        s.hotkey("alt+e")
+        s.typist.type("x", 15)
+        wanted = convert(word) + "x" + convert(existing + " ")
+        try:
+            wait_for(lambda: browser.text() == wanted, "the word before the text", timeout=10)
+        except TimeoutError:
+            pass
+        check("Chromium: %r typed before %r keeps it" % (word, existing), browser.text() == wanted,
+              "wanted %r got %r" % (wanted, browser.text()))
+    close(browser.proc)
+
+
 def check_dead_keys(s, gtk_target, convert):
     entry = GtkTarget(s, gtk_target, "dead-keys")
     entry.focus()
@@ -248,7 +273,7 @@ def main():
     parser.add_argument("--gtk-menu-window", required=True)
     parser.add_argument("--qt-menu-window", required=True)
     parser.add_argument("--translit", required=True)
-    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, xim, emacs, deadkeys, document")
+    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, xim, emacs, chromium, deadkeys, document")
     parser.add_argument("--document-keys", type=int, default=3000)
     parser.add_argument("--document-wait", type=float, default=60, help="seconds the view may take after the last key")
     args = parser.parse_args()
@@ -269,6 +294,8 @@ def main():
             check_xim_full_speed(s, convert)
         if args.only and "emacs" in args.only:  # on request: not yet right (docs/limits.md)
             check_xim_emacs(s, convert)
+        if want("chromium"):
+            check_chromium_before_telugu(s, convert)
         if want("deadkeys"):
             check_dead_keys(s, args.gtk_target, convert)
         if want("document"):

@@ -394,6 +394,29 @@ TEST(IBusKeys, TheClientTookTheWordWhenItEndsTheTextBeforeTheCaret) {
     }
 }
 
+TEST(IBusKeys, ChromiumSeesADeadConsonantApartFromTheTextAfterIt) {
+    const std::pair<const char*, bool> clients[] = {
+        {"gtk3-im:chromium", true},
+        {"gtk3-im:google-chrome", true},
+        {"gtk4-im:msedge", true},
+        {"gtk3-im:gvim", false},
+        {"gtk3-im:firefox-esr", false},
+        {"xim", false},
+        {"QIBusInputContext", false},
+        {"chromium", false},
+        {nullptr, false},
+    };
+    for (const auto& [name, joins] : clients) {
+        EXPECT_EQ(ibus::joins_across_virama(name), joins) << (name ? name : "null");
+    }
+
+    const std::string ka_dead = "\u0C15\u0C4D", ka = "\u0C15";
+    EXPECT_EQ(ibus::preedit_text(ka_dead, true), ka_dead + "\u200C");
+    EXPECT_EQ(ibus::preedit_text(ka_dead, false), ka_dead);
+    EXPECT_EQ(ibus::preedit_text(ka, true), ka);
+    EXPECT_EQ(ibus::preedit_text("", true), "");
+}
+
 TEST(XimPacing, TextGoesOutBehindTheReleaseOfItsKey) {
     const std::string ka = "\u0C15", k = "\u0C15\u0C4D", a = "\u0C05";
     struct Case {

@@ -237,9 +237,9 @@ class GvimTarget(MirroredTarget):
         return got[:-1] if got.endswith("\n") else got
 
 
-FIREFOX_PAGE = b"""<!DOCTYPE html><html><head><meta charset="utf-8"><title>firefox-target</title></head>
+BROWSER_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>%s</title></head>
 <body style="margin:0"><textarea id="t" autofocus spellcheck="false"
- style="position:fixed;left:0;top:0;width:100%;height:100%;border:0;padding:2px;font-size:20px"></textarea>
+ style="position:fixed;left:0;top:0;width:100%%;height:100%%;border:0;padding:2px;font-size:20px"></textarea>
 <script>
 const t = document.getElementById("t");
 let last = null, seq = 0;
@@ -254,16 +254,16 @@ save();
 </script></body></html>"""
 
 
-class FirefoxTarget(MirroredTarget):
-    """A textarea in Firefox (kiosk window); the page posts its text to the test."""
+class BrowserTarget(MirroredTarget):
+    """A textarea filling a browser window; the page posts its text to the
+    test. Subclasses say how the browser is started."""
     counts_alt = False
-    # A click during a composition commits the word where it stands, but
-    # Firefox leaves the caret there (known limit, see docs/limits.md).
-    click_moves_caret = False
 
-    def __init__(self, s):
-        self.s, self.name, self.click_xy = s, "firefox", (4, 14)
+    def __init__(self, s, name):
+        self.s, self.name, self.click_xy = s, name, (4, 14)
         self.value, self.seq, self.lock = None, 0, threading.Lock()
+        title = name + "-target"
+        page = (BROWSER_PAGE % title).encode("utf-8")
         target = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -271,7 +271,7 @@ class FirefoxTarget(MirroredTarget):
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.end_headers()
-                self.wfile.write(FIREFOX_PAGE)
+                self.wfile.write(page)
 
             def do_POST(self):
                 seq, _, value = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8").partition("\n")
@@ -286,20 +286,13 @@ class FirefoxTarget(MirroredTarget):
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        profile = os.path.join(s.tmp, "firefox-profile")
-        os.makedirs(profile)
-        with open(os.path.join(profile, "user.js"), "w") as f:
-            for pref in ('"browser.shell.checkDefaultBrowser", false', '"browser.aboutwelcome.enabled", false',
-                         '"startup.homepage_welcome_url", ""', '"browser.startup.homepage_override.mstone", "ignore"',
-                         '"datareporting.policy.firstRunURL", ""', '"toolkit.telemetry.reportingpolicy.firstRun", false',
-                         '"datareporting.healthreport.uploadEnabled", false', '"app.update.auto", false',
-                         '"browser.sessionstore.resume_from_crash", false', '"browser.tabs.warnOnClose", false'):
-                f.write("user_pref(%s);\n" % pref)
-        self.proc = s.spawn(["firefox-esr", "--no-remote", "--new-instance", "--kiosk", "--profile", profile,
-                             "http://127.0.0.1:%d/" % self.server.server_address[1]])
-        self.wid = wait_for(lambda: (s.search("--onlyvisible", "--name", "^firefox-target") or [None])[0],
-                            "the Firefox window", timeout=60)
+        self.proc = s.spawn(self.command("http://127.0.0.1:%d/" % self.server.server_address[1]))
+        self.wid = wait_for(lambda: (s.search("--onlyvisible", "--name", "^" + title) or [None])[0],
+                            "the %s window" % name, timeout=90)
         wait_for(lambda: self.value is not None, "the page", timeout=60)
+
+    def command(self, url):
+        raise NotImplementedError
 
     def text(self):
         return self.value if self.value is not None else ""
@@ -309,6 +302,41 @@ class FirefoxTarget(MirroredTarget):
         self.s.click_at(self.wid, 200, 100)  # into the textarea
         self.s.xdotool("key", "ctrl+a", "BackSpace")
         wait_for(lambda: self.text() == "", "an empty textarea")
+
+
+class FirefoxTarget(BrowserTarget):
+    """Firefox in kiosk mode."""
+    # A click during a composition commits the word where it stands, but
+    # Firefox leaves the caret there (known limit, see docs/limits.md).
+    click_moves_caret = False
+
+    def __init__(self, s):
+        super().__init__(s, "firefox")
+
+    def command(self, url):
+        profile = os.path.join(self.s.tmp, "firefox-profile")
+        os.makedirs(profile)
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for pref in ('"browser.shell.checkDefaultBrowser", false', '"browser.aboutwelcome.enabled", false',
+                         '"startup.homepage_welcome_url", ""', '"browser.startup.homepage_override.mstone", "ignore"',
+                         '"datareporting.policy.firstRunURL", ""', '"toolkit.telemetry.reportingpolicy.firstRun", false',
+                         '"datareporting.healthreport.uploadEnabled", false', '"app.update.auto", false',
+                         '"browser.sessionstore.resume_from_crash", false', '"browser.tabs.warnOnClose", false'):
+                f.write("user_pref(%s);\n" % pref)
+        return ["firefox-esr", "--no-remote", "--new-instance", "--kiosk", "--profile", profile, url]
+
+
+class ChromiumTarget(BrowserTarget):
+    """Chromium as an app window (its GTK 3 input-method client)."""
+
+    def __init__(self, s):
+        super().__init__(s, "chromium")
+
+    def command(self, url):
+        # Root needs --no-sandbox; the rest keeps a fresh profile quiet.
+        return ["chromium", "--no-sandbox", "--no-first-run", "--disable-gpu", "--gtk-version=3",
+                "--password-store=basic", "--disable-features=Translate", "--no-default-browser-check",
+                "--user-data-dir=" + os.path.join(self.s.tmp, "chromium-profile"), "--app=" + url]
 
 
 class WriterTarget(MirroredTarget):
