@@ -113,14 +113,10 @@ def shown_in_terminal(log):
     return text
 
 
-def check_xim_full_speed(s, convert, rounds=3):
-    """xterm through ibus-daemon's XIM bridge at 0 ms: each sentence shows
-    on the screen (xterm's log of what bash echoes) with no further key."""
-    log = os.path.join(s.tmp, "xterm.log")
-    proc = s.spawn(["xterm", "-u8", "-l", "-lf", log, "-T", "xim-xterm", "-e", "bash", "--norc", "--noprofile", "-c",
-             "printf ready; read -e -r line"])
-    wid = s.find_window("xim-xterm")
-    wait_for(lambda: "ready" in read_file(log), "xterm ready")
+def sentences_at_full_speed(s, wid, what, rounds, shown, wanted):
+    """Types a sentence rounds times at 0 ms into window wid in Telugu mode,
+    a space between them; after each, with no further key, what the window
+    shows (shown()) must come to wanted(typed)."""
     s.activate(wid)
     s.hotkey("alt+t")
     sentence = "namaskAram meeru ela unnaru? nEnu bAgunnAnu."
@@ -128,19 +124,29 @@ def check_xim_full_speed(s, convert, rounds=3):
     for n in range(rounds):
         typed += sentence
         s.typist.type(sentence, 0)
-        # All of the text, in any order: at 0 ms a word still lands behind
-        # later ones now and then through XIM (docs/limits.md).
-        wanted = sorted("ready" + convert(typed))
         try:
-            wait_for(lambda: sorted(shown_in_terminal(log)) == wanted, "all of the text", timeout=5)
+            wait_for(lambda: shown() == wanted(typed), "the sentence", timeout=5)
         except TimeoutError:
             pass
-        check("XIM (xterm) at 0 ms, round %d: the sentence's end shows with no further key" % (n + 1),
-              sorted(shown_in_terminal(log)) == wanted,
-              "wanted %r shown %r" % ("ready" + convert(typed), shown_in_terminal(log)))
+        check("%s at 0 ms, round %d: the sentence's end shows with no further key" % (what, n + 1),
+              shown() == wanted(typed), "wanted %r shown %r" % (wanted(typed), shown()))
         s.typist.type(" ", 0)
         typed += " "
     s.hotkey("alt+e")
+
+
+def check_xim_full_speed(s, convert, rounds=3):
+    """xterm through ibus-daemon's XIM bridge at 0 ms: each sentence shows
+    on the screen (xterm's log of what bash echoes) with no further key. All
+    of the text, in any order: at 0 ms a word still lands behind later ones
+    now and then through XIM (docs/limits.md)."""
+    log = os.path.join(s.tmp, "xterm.log")
+    proc = s.spawn(["xterm", "-u8", "-l", "-lf", log, "-T", "xim-xterm", "-e", "bash", "--norc", "--noprofile", "-c",
+             "printf ready; read -e -r line"])
+    wid = s.find_window("xim-xterm")
+    wait_for(lambda: "ready" in read_file(log), "xterm ready")
+    sentences_at_full_speed(s, wid, "XIM (xterm)", rounds, lambda: sorted(shown_in_terminal(log)),
+                            lambda typed: sorted("ready" + convert(typed)))
     close(proc)
 
 
@@ -155,22 +161,7 @@ def check_xim_emacs(s, convert, rounds=5):
     proc = s.spawn(["emacs", "-Q", "--title", "xim-emacs", "--eval", lisp])
     wid = s.find_window("xim-emacs")
     wait_for(lambda: os.path.exists(out), "Emacs writing its buffer")
-    s.activate(wid)
-    s.hotkey("alt+t")
-    sentence = "namaskAram meeru ela unnaru? nEnu bAgunnAnu."
-    typed = ""
-    for n in range(rounds):
-        typed += sentence
-        s.typist.type(sentence, 0)
-        try:
-            wait_for(lambda: read_file(out) == convert(typed), "the sentence", timeout=5)
-        except TimeoutError:
-            pass
-        check("XIM (Emacs) at 0 ms, round %d: the sentence shows whole with no further key" % (n + 1),
-              read_file(out) == convert(typed), "wanted %r shown %r" % (convert(typed), read_file(out)))
-        s.typist.type(" ", 0)
-        typed += " "
-    s.hotkey("alt+e")
+    sentences_at_full_speed(s, wid, "XIM (Emacs)", rounds, lambda: read_file(out), convert)
     close(proc)
 
 
