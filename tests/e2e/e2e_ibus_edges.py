@@ -163,7 +163,14 @@ def check_xim_click(s, convert):
         for what, before, button, after, delay, ends in XIM_CLICKS:
             check("XIM click case %r/%r: one word or two come out differently" % (before, after),
                   convert(before + after) != convert(before) + convert(after))
+            focused = len(panel.events())
             terminal.begin()
+            # The hotkey reaches Kalamora only once the terminal's input
+            # context has the focus, which comes a moment after the window's.
+            try:
+                wait_for(lambda: any(e["kind"] == "focus" for e in panel.events()[focused:]), "the terminal's input context")
+            except TimeoutError:
+                pass
             s.hotkey("alt+t")
             since = len(panel.events())
             s.typist.type(before, delay)

@@ -4,7 +4,8 @@ ibus-ui-gtk3 that shows an engine's menu and indicator), for the end-to-end
 tests. It owns the panel's name on ibus-daemon's bus, as GNOME Shell does,
 and appends every property list registered and every property updated to
 OUT as one JSON line each, and the pre-edit text it is asked to show for
-clients that cannot show it themselves (XIM ones). A line on standard input "activate KEY STATE"
+clients that cannot show it themselves (XIM ones), and each focus an input
+context gets. A line on standard input "activate KEY STATE"
 activates a property as a click in the desktop's menu does.
 
     ibus_panel_probe.py OUT        (Debian's python3, for its IBus bindings)
@@ -60,6 +61,7 @@ def main():
                   "\n")
 
     panel.connect("update-preedit-text", on_preedit)
+    panel.connect("focus-in", lambda _panel, _path: out.write(json.dumps({"kind": "focus"}) + "\n"))
     panel.connect("hide-preedit-text", lambda _panel: out.write(json.dumps({"kind": "preedit", "text": ""}) + "\n"))
 
     def on_stdin(channel, _condition):
