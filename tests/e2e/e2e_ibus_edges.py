@@ -168,7 +168,8 @@ def check_xim_click(s, convert):
             # The hotkey reaches Kalamora only once the terminal's input
             # context has the focus, which comes a moment after the window's.
             try:
-                wait_for(lambda: any(e["kind"] == "focus" for e in panel.events()[focused:]), "the terminal's input context")
+                wait_for(lambda: any(e["kind"] == "focus" for e in panel.events()[focused:]),
+                         "the terminal's input context")
             except TimeoutError:
                 pass
             s.hotkey("alt+t")
