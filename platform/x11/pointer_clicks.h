@@ -13,7 +13,8 @@ namespace kalamora::x11 {
 
 class PointerClicks {
 public:
-    // Null where there is no X display or no XInput 2.1 (a Wayland session).
+    // Null where there is no X display (Wayland without Xwayland) or no
+    // XInput 2.1; the IBus engine then types on without clicks.
     static std::unique_ptr<PointerClicks> open();
     ~PointerClicks();
     PointerClicks(const PointerClicks&) = delete;
