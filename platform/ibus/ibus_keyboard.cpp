@@ -61,6 +61,7 @@ struct IBusKeyboard::Impl {
 #if defined(KALAMORA_IBUS_CLICKS)
     std::unique_ptr<x11::PointerClicks> clicks;  // see watch_clicks
     ibus::SourcePtr clicks_source;
+    bool clicks_tried = false;
 #endif
     ibus::HotkeyReleases hotkey_releases;
     ibus::PassOrder pass_order;  // GTK clients only
@@ -136,7 +137,6 @@ struct IBusKeyboard::Impl {
                                  if (!k->stopped && k->started) k->follow(name ? name : "");
                              }),
                              this);
-            watch_clicks();
             ready.set_value({});
             g_main_loop_run(loop.get());
             unwatch_clicks();
@@ -205,8 +205,12 @@ struct IBusKeyboard::Impl {
     // An XIM client says nothing to its input method when a click moves its
     // caret or starts a selection (xterm), so the next letter would join
     // the word typed before the click: the clicks come from the X server.
+    // Opened when the first XIM client has the focus, so a Wayland session
+    // never starts Xwayland for it.
     void watch_clicks() {
 #if defined(KALAMORA_IBUS_CLICKS)
+        if (clicks_tried) return;
+        clicks_tried = true;
         try {
             clicks = x11::PointerClicks::open();
             if (!clicks) return;
@@ -701,6 +705,7 @@ void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     auto* k = owner_of(engine);
     if (!k) return;
     k->client = kalamora::ibus::client_kind(client);
+    if (k->client == kalamora::ibus::Client::xim) k->watch_clicks();
     k->client_sends_surrounding = false;
     k->asked_for_surrounding = false;
     if (g_strcmp0(client, "fake") == 0) {
