@@ -18,6 +18,11 @@
 #include "platform/ibus/ibus_keys.h"
 #include "platform/ibus/ibus_properties.h"
 #include "platform/ibus/input_sources.h"
+#if defined(KALAMORA_IBUS_CLICKS)
+#include <glib-unix.h>
+
+#include "platform/x11/pointer_clicks.h"
+#endif
 
 namespace kalamora {
 
@@ -54,6 +59,11 @@ struct IBusKeyboard::Impl {
     bool word_given_away = false;
     ibus::XimPacing xim;
     ibus::SourcePtr xim_backstop;  // see arm_xim_backstop
+#if defined(KALAMORA_IBUS_CLICKS)
+    std::unique_ptr<x11::PointerClicks> clicks;  // see watch_clicks
+    ibus::SourcePtr clicks_source;
+    bool clicks_tried = false;
+#endif
     ibus::HotkeyReleases hotkey_releases;
     ibus::PassOrder pass_order;  // GTK clients only
     ibus::SourcePtr pass_timeout;
@@ -130,6 +140,7 @@ struct IBusKeyboard::Impl {
                              this);
             ready.set_value({});
             g_main_loop_run(loop.get());
+            unwatch_clicks();
             drop_engine_objects();
             menu.reset();
             // The bus is IBus's one per process: nothing of it may call back here.
@@ -191,6 +202,63 @@ struct IBusKeyboard::Impl {
     }
 
     void register_engine();
+
+    // An XIM client says nothing to its input method when a click moves its
+    // caret or starts a selection (xterm), so the next letter would join
+    // the word typed before the click: the clicks come from the X server.
+    // Opened when the first XIM client has the focus, so a Wayland session
+    // never starts Xwayland for it.
+    void watch_clicks() {
+#if defined(KALAMORA_IBUS_CLICKS)
+        if (clicks_tried) return;
+        clicks_tried = true;
+        try {
+            clicks = x11::PointerClicks::open();
+            if (!clicks) return;
+            GSource* source =
+                g_unix_fd_source_new(clicks->fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+            GUnixFDSourceFunc on_readable = +[](gint, GIOCondition, gpointer self) -> gboolean {
+                auto* k = static_cast<Impl*>(self);
+                try {
+                    if (k->clicks->take_clicks()) k->on_click();
+                    if (!k->clicks->lost()) return G_SOURCE_CONTINUE;
+                } catch (...) {
+                }
+                g_source_unref(k->clicks_source.release());  // the context drops it on return
+                return G_SOURCE_REMOVE;
+            };
+            g_source_set_callback(source, G_SOURCE_FUNC(on_readable), this, nullptr);
+            g_source_attach(source, context.get());
+            clicks_source.reset(source);
+        } catch (...) {
+            clicks.reset();  // typing goes on without clicks
+        }
+#endif
+    }
+
+    void unwatch_clicks() {
+#if defined(KALAMORA_IBUS_CLICKS)
+        clicks_source.reset();
+        clicks.reset();
+#endif
+    }
+
+    // A click ends the word where it stands, in XIM clients only: the other
+    // clients reset the input method themselves when the caret moves.
+    void on_click() {
+        try {
+            settle();
+            IBusEngine* engine = focused;
+            if (!engine || client != ibus::Client::xim || !composer || password_field) return;
+            send_xim_held(engine);
+            if (!composer->buffer().is_active()) return;
+            commit_word(engine);
+            composer->end_word();
+            hide_suggestions(engine);
+        } catch (...) {
+            report("click: " + describe_exception(std::current_exception()));
+        }
+    }
 
     bool daemon_knows_engine() {
         const gchar* names[] = {IBUS_ENGINE_NAME, nullptr};
@@ -640,6 +708,7 @@ void engine_focus_in_id(IBusEngine* engine, const gchar*, const gchar* client) {
     auto* k = owner_of(engine);
     if (!k) return;
     k->client = kalamora::ibus::client_kind(client);
+    if (k->client == kalamora::ibus::Client::xim) k->watch_clicks();
     k->client_sends_surrounding = false;
     k->asked_for_surrounding = false;
     k->keep_virama_apart = kalamora::ibus::joins_across_virama(client);

@@ -11,6 +11,8 @@ session bus and ibus-daemon (with its XIM bridge), with real keys.
   with no further key. The same for Emacs (GTK build), whole and in order,
   on request (--only emacs; scripts/setup.sh --extra installs it).
 - Chromium: a word typed right before Telugu text keeps that text whole.
+- A click in an XIM client (xterm, which tells the input method nothing of
+  it) ends the word: the next letter starts a new one; the wheel does not.
 - "us intl": a dead tilde within a word counts as "~" ("na~ya" is న్య).
 - A long multi-line document (words, punctuation, Enter after
   punctuation) typed 5-15 ms apart into a GTK 3 text view with both cores
@@ -26,7 +28,8 @@ import signal
 import time
 import sys
 
-from harness import ChromiumTarget, Converter, GtkTarget, IBusSession, MenuWindow, check, read_file, summary, wait_for
+from harness import (ChromiumTarget, Converter, GtkTarget, IBusSession, MenuWindow, Panel, TerminalTarget, check,
+                     read_file, summary, wait_for)
 
 
 class Session(IBusSession):
@@ -189,6 +192,57 @@ def check_chromium_before_telugu(s, convert):
     close(browser.proc)
 
 
+# (what, keys before the click, button, keys after it, ms between keys, whether the click ends the word)
+XIM_CLICKS = (
+    ("a click", "nanna", 1, "a", 0, True),
+    ("a click", "nanna", 1, "a", 60, True),
+    ("a right click", "amma", 3, "a", 15, True),
+    ("the wheel", "nanna", 4, "a", 15, False),
+)
+
+
+def check_xim_click(s, convert):
+    """xterm (XIM): the word typed before a click ends there. The pre-edit
+    goes to the panel (here the stand-in), which shows when the engine has
+    the keys typed before the click."""
+    panel = Panel(s)
+    terminal = TerminalTarget(s, "xim-click", lambda title: ["xterm", "-u8", "-T", title, "-e"])
+    try:
+        for what, before, button, after, delay, ends in XIM_CLICKS:
+            check("XIM click case %r/%r: one word or two come out differently" % (before, after),
+                  convert(before + after) != convert(before) + convert(after))
+            focused = len(panel.events())
+            terminal.begin()
+            # The hotkey reaches Kalamora only once the terminal's input
+            # context has the focus, which comes a moment after the window's.
+            try:
+                wait_for(lambda: any(e["kind"] == "focus" for e in panel.events()[focused:]),
+                         "the terminal's input context")
+            except TimeoutError:
+                pass
+            s.hotkey("alt+t")
+            since = len(panel.events())
+            s.typist.type(before, delay)
+            try:
+                wait_for(lambda: panel.preedit(since) == convert(before), "the word before the click")
+            except TimeoutError:
+                pass
+            s.xdotool("mousemove", "--window", terminal.wid, "40", "40")
+            s.xdotool("click", str(button))
+            s.typist.type(after + " ", delay)
+            s.hotkey("alt+e")  # the terminal goes with the line
+            terminal.finish()
+            # read drops the space at the line's end.
+            wanted = convert(before) + convert(after) if ends else convert(before + after)
+            got = terminal.result(wanted)
+            check("XIM (xterm): %s after %r at %d ms %s the word" % (what, before, delay, "ends" if ends else
+                                                                     "does not end"), got == wanted,
+                  "wanted %r got %r" % (wanted, got))
+            close(terminal.proc)
+    finally:
+        panel.close()
+
+
 def check_dead_keys(s, gtk_target, convert):
     entry = GtkTarget(s, gtk_target, "dead-keys")
     entry.focus()
@@ -264,7 +318,8 @@ def main():
     parser.add_argument("--gtk-menu-window", required=True)
     parser.add_argument("--qt-menu-window", required=True)
     parser.add_argument("--translit", required=True)
-    parser.add_argument("--only", nargs="*", help="parts to run: menus, restart, xim, emacs, chromium, deadkeys, document")
+    parser.add_argument("--only", nargs="*",
+                        help="parts to run: menus, restart, xim, xim-click, emacs, chromium, deadkeys, document")
     parser.add_argument("--document-keys", type=int, default=3000)
     parser.add_argument("--document-wait", type=float, default=60, help="seconds the view may take after the last key")
     args = parser.parse_args()
@@ -283,6 +338,8 @@ def main():
             check_hotkeys_leave_no_lone_alt(s, windows, convert)
         if want("xim"):
             check_xim_full_speed(s, convert)
+        if want("xim-click"):
+            check_xim_click(s, convert)
         if args.only and "emacs" in args.only:  # on request: not yet right (docs/limits.md)
             check_xim_emacs(s, convert)
         if want("chromium"):

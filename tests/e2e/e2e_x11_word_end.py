@@ -46,7 +46,9 @@ class Gvim(GvimTarget):
 
     # With Kalamora running, gvim took a click late or not at all now and
     # then (its cursor stayed put for 40 s), with no grab of ours in the
-    # way: gvim's sentence goes without one until that is understood.
+    # way: very likely openbox, busy reloading its keymap after our remaps,
+    # holding the click in its own grab (docs/limits.md). gvim's sentence
+    # goes without one until the remaps are fewer.
     clicks = False
 
     def finish(self):
@@ -153,8 +155,9 @@ def main():
         want = lambda name: not args.only or name in args.only  # noqa: E731
         if want("xterm") or want("xterm-60"):
             targets.append(Terminal(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
-            # xterm's second round (60 ms) now and then never got its line
-            # (2 of 5 full runs, not understood, see docs/limits.md):
+            # xterm's second round (60 ms): now and then openbox, still
+            # reloading its keymap after the first round's remaps, maps the
+            # new terminal only after the window timeout (docs/limits.md):
             # 60 ms on request (--only xterm-60).
             targets[-1].speeds = SPEEDS if args.only and "xterm-60" in args.only else (0,)
         if want("xfce4-terminal"):

@@ -3,7 +3,9 @@
 ibus-ui-gtk3 that shows an engine's menu and indicator), for the end-to-end
 tests. It owns the panel's name on ibus-daemon's bus, as GNOME Shell does,
 and appends every property list registered and every property updated to
-OUT as one JSON line each. A line on standard input "activate KEY STATE"
+OUT as one JSON line each, and the pre-edit text it is asked to show for
+clients that cannot show it themselves (XIM ones), and each focus an input
+context gets. A line on standard input "activate KEY STATE"
 activates a property as a click in the desktop's menu does.
 
     ibus_panel_probe.py OUT        (Debian's python3, for its IBus bindings)
@@ -53,6 +55,14 @@ def main():
 
     panel.connect("register-properties", on_register)
     panel.connect("update-property", lambda _panel, prop: write("update", [prop_json(prop)]))
+
+    def on_preedit(_panel, text, _cursor, visible):
+        out.write(json.dumps({"kind": "preedit", "text": text.get_text() if visible else ""}, ensure_ascii=False) +
+                  "\n")
+
+    panel.connect("update-preedit-text", on_preedit)
+    panel.connect("focus-in", lambda _panel, _path: out.write(json.dumps({"kind": "focus"}) + "\n"))
+    panel.connect("hide-preedit-text", lambda _panel: out.write(json.dumps({"kind": "preedit", "text": ""}) + "\n"))
 
     def on_stdin(channel, _condition):
         line = channel.readline()

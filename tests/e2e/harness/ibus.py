@@ -176,7 +176,7 @@ class SwaySession(IBusMixin, Session):
 class Panel:
     """A stand-in for a desktop's panel on ibus-daemon's bus
     (ibus_panel_probe.py): the engine's properties as last registered and
-    updated."""
+    updated, and the pre-edit text of clients that leave it to the panel."""
     CHECKED, UNCHECKED = 1, 0
 
     def __init__(self, s):
@@ -227,6 +227,16 @@ class Panel:
                 if prop["key"] == "InputMode":
                     symbol = prop["symbol"]
         return symbol
+
+    def preedit(self, since=0):
+        """The pre-edit text last shown for a client that leaves it to the
+        panel, among the events from index since on."""
+        shown = [e["text"] for e in self.events()[since:] if e["kind"] == "preedit"]
+        return shown[-1] if shown else ""
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
 
     def activate(self, key, state):
         self.proc.stdin.write("activate %s %d\n" % (key, state))
