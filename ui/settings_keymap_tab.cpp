@@ -196,7 +196,7 @@ void SettingsWindow::size_keymap_columns(std::size_t rows) {
     for (int column = 0; column < 2; ++column) {
         const QFontMetrics metrics(fonts[column]);
         auto text_of = [column](const KeymapRow& row) -> const QString& { return column == 0 ? row.tel : row.eng; };
-        // In a fixed-pitch font, Latin-1 text is as wide as its length says:
+        // In a fixed-pitch font, printable ASCII is as wide as its length says:
         // only the longest needs measuring.
         const bool by_length =
             QFontInfo(fonts[column]).fixedPitch() && std::all_of(all_rows.begin(), end, [&](const KeymapRow& row) {
