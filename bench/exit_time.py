@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """How long Kalamora takes to end: from the request (SIGTERM on Linux, the
 tray menu's "Exit Kalamora" under Wine) until its tray icon is gone and
-until the process has ended. Two builds (before and after a change) take
+until the process has ended, each timed as it happens (under Wine the
+process can end before the shell has removed its icon). Two builds (before and after a change) take
 turns in one run on one display, so the machine's load touches both; with
 --settings the settings window is opened first in every run.
 
@@ -25,6 +26,22 @@ TIMEOUT = 60.0
 wait_for = functools.partial(harness.wait_for, timeout=TIMEOUT, step=0.005)
 
 
+def until_gone(start, icon_gone, process):
+    """The times from start until the icon is gone and until the process has
+    ended, each taken when it happens (either may come first), and the exit
+    status."""
+    times = {}
+    while len(times) < 2:
+        if "icon" not in times and icon_gone():
+            times["icon"] = time.monotonic() - start
+        if "end" not in times and process.poll() is not None:
+            times["end"] = time.monotonic() - start
+        if time.monotonic() - start > TIMEOUT:
+            raise TimeoutError("the exit took longer than %d s" % TIMEOUT)
+        time.sleep(0.005)
+    return times["icon"], times["end"], process.returncode
+
+
 class Linux:
     def __init__(self):
         self.s = XSession("kalamora-bench-")
@@ -43,10 +60,7 @@ class Linux:
             wait_for(lambda: s.search("--onlyvisible", "--name", "Telugu Phonetic"), "the settings window")
         start = time.monotonic()
         p.send_signal(signal.SIGTERM)
-        wait_for(lambda: not s.tray_icon(), "the icon to go")
-        icon_gone = time.monotonic() - start
-        rc = p.wait(timeout=TIMEOUT)
-        return icon_gone, time.monotonic() - start, rc
+        return until_gone(start, lambda: not s.tray_icon(), p.proc)
 
     def close(self):
         self.s.close()
@@ -77,10 +91,7 @@ class Wine:
         x, y, w, h = wait_for(lambda: s.probe("popup"), "the tray menu", step=0.05)
         s.click(x + w // 2, y + h - 14)  # "Exit Kalamora"
         start = time.monotonic()
-        wait_for(lambda: s.badge() is None, "the icon to go", step=0.01)
-        icon_gone = time.monotonic() - start
-        rc = p.wait(timeout=TIMEOUT)
-        return icon_gone, time.monotonic() - start, rc
+        return until_gone(start, lambda: s.badge() is None, p)
 
     def close(self):
         self.s.close()

@@ -13,6 +13,7 @@
 #include "system/error_text.h"
 #include "system/paths.h"
 #include "keyboard/hotkey.h"
+#include "main/bounded_step.h"
 #include "main/failure_logger.h"
 #include "main/kalamora_application.h"
 #include "main/own_windows.h"
@@ -31,6 +32,11 @@ namespace {
 // alive a program the user has closed.
 std::atomic<std::chrono::milliseconds::rep> exit_watchdog_ms{5000};
 
+// How long the desktop may take to remove the icon and hide the windows at
+// exit. Wine's shell takes 2 s to remove the last icon of its tray when no
+// window manager answers it; real Windows and Linux trays take milliseconds.
+constexpr std::chrono::milliseconds DESKTOP_TEARDOWN_LIMIT{250};
+
 void arm_exit_watchdog() {
     // Detached on purpose: it must outlive main's return, and the process
     // ending takes it along.
@@ -39,8 +45,7 @@ void arm_exit_watchdog() {
         std::this_thread::sleep_for(limit);
         kalamora::log_unhandled_failure("Exit watchdog: Kalamora had not ended " + std::to_string(limit.count()) +
                                         " ms after it was asked to; ended it");
-        std::fflush(nullptr);
-        std::_Exit(EXIT_FAILURE);
+        kalamora::end_process_now(EXIT_FAILURE);
     }).detach();
 }
 
@@ -351,12 +356,17 @@ void KalamoraApp::exit_app() {
     arm_exit_watchdog();
     // The keyboard facility gives back what it borrowed on the desktop
     // (grabs, remapped keys, the hook) before anything else goes; then
-    // what the user sees, so the icon is gone before the teardown. (Under
-    // Wine removing the icon alone takes about 2 s.)
+    // what the user sees, so the icon is gone before the teardown. The icon
+    // is removed, not left to the shell: on Windows an icon whose window has
+    // died stays in the tray until the pointer passes over it. If the
+    // desktop is slow to answer, the process ends at the limit; the shell
+    // finishes removing the icon on its own.
     if (keyboard) keyboard->shutdown();
-    tray->hide();
-    if (settings_window) settings_window->hide();
-    if (popup) popup->hide();
+    run_bounded(DESKTOP_TEARDOWN_LIMIT, [this] {
+        tray->hide();
+        if (settings_window) settings_window->hide();
+        if (popup) popup->hide();
+    });
     // exit(), not quit(): quit() asks each window to close, and the
     // settings window only hides itself.
     app->exit(0);

@@ -1,5 +1,6 @@
 // The key map tab: rows from the rules file, narrowed by category and search.
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <algorithm>
 #include <QHBoxLayout>
@@ -33,6 +34,10 @@ QString special_description(const QString& key) {
     if (key == "~") return QString::fromUtf8("\u0C2A\u0C4A\u0C32\u0C4D\u0C32\u0C41 (Virama)");
     return QStringLiteral("ZWNJ");
 }
+
+// A header section's padding and border as the window's style sheet gives
+// them, and some room.
+constexpr int HEADER_PADDING = 2 * 8 + 2 + 8, HEADER_PADDING_VERTICAL = 2 * 8 + 2;
 
 const char* const SUGGESTIONS_CATEGORY = "Suggestions (\u0C38\u0C42\u0C1A\u0C28\u0C32\u0C41)";
 
@@ -79,13 +84,16 @@ Json read_rules() {
 }  // namespace
 
 QWidget* SettingsWindow::create_keymap_tab() {
+    // Its widgets are made in the window's font: made in the default font,
+    // some measure their text at once and load fonts nothing shows.
     auto* tab = new QWidget();
+    tab->setFont(font());
     auto* layout = new QVBoxLayout(tab);
 
     auto* search_row = new QHBoxLayout();
     auto* label = new QLabel(QStringLiteral("Search:"));
     label->setStyleSheet("font-weight: 600; color: #cbd5e1;");
-    search_box = new QLineEdit();
+    search_box = new QLineEdit(tab);
     search_box->setPlaceholderText(
         QString::fromUtf8("Type Telugu letter or English key (e.g. 'k', 'aa', '\u0C15\u0C4D\u0C37', 'M', "
                           "'\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E', 'Tab')..."));
@@ -113,9 +121,17 @@ QWidget* SettingsWindow::create_keymap_tab() {
     cat_row->addStretch();
     layout->addLayout(cat_row);
 
-    table = new QTableWidget(0, 3);
+    table = new QTableWidget(0, 3, tab);
     table->setHorizontalHeaderLabels({QString::fromUtf8("Telugu Letter (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41)"),
                                       QStringLiteral("English Type Key"), QStringLiteral("Example / Pronunciation")});
+    // The titles' sizes, from the font the style sheet gives them: left to
+    // the header, it measures them in bold, a font loaded for nothing else.
+    const QFontMetrics header_metrics(header_font());
+    for (int column = 0; column < table->columnCount(); ++column) {
+        QTableWidgetItem* title = table->horizontalHeaderItem(column);
+        title->setData(Qt::SizeHintRole, QSize(header_metrics.horizontalAdvance(title->text()) + HEADER_PADDING,
+                                               header_metrics.height() + HEADER_PADDING_VERTICAL));
+    }
     // The first two columns are sized once from the rows' text (size_keymap_columns):
     // sizing to contents measures every cell again at each change.
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
@@ -170,24 +186,46 @@ void SettingsWindow::load_rules_into_table() {
     populate_table(all_rows);
 }
 
-void SettingsWindow::size_keymap_columns() {
+void SettingsWindow::size_keymap_columns(std::size_t rows) {
     // As wide as the widest text of the column, in its font, or its title,
     // with the cell's and the header's padding.
-    constexpr int CELL_PADDING = 24, HEADER_PADDING = 2 * 8 + 2 + 8;
-    // The header's font as the window's style sheet makes it (13 px, semi-bold).
-    QFont header_font = telugu_cell_font();
-    header_font.setPixelSize(13);
-    header_font.setWeight(QFont::DemiBold);
-    const QFontMetrics header_metrics(header_font);
-    const QFontMetrics metrics[] = {QFontMetrics(telugu_cell_font()), QFontMetrics(key_cell_font())};
+    constexpr int CELL_PADDING = 24;
+    const QFontMetrics header_metrics(header_font());
+    const QFont fonts[] = {telugu_cell_font(), key_cell_font()};
+    const auto end = all_rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows, all_rows.size()));
     for (int column = 0; column < 2; ++column) {
+        const QFontMetrics metrics(fonts[column]);
+        auto text_of = [column](const KeymapRow& row) -> const QString& { return column == 0 ? row.tel : row.eng; };
+        // In a fixed-pitch font, printable ASCII is as wide as its length says:
+        // only the longest needs measuring.
+        const bool by_length =
+            QFontInfo(fonts[column]).fixedPitch() && std::all_of(all_rows.begin(), end, [&](const KeymapRow& row) {
+                const QString& text = text_of(row);
+                return std::all_of(text.begin(), text.end(),
+                                   [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+            });
         int width = header_metrics.horizontalAdvance(table->horizontalHeaderItem(column)->text()) + HEADER_PADDING;
-        for (const KeymapRow& row : all_rows) {
-            const QString& text = column == 0 ? row.tel : row.eng;
-            width = std::max(width, metrics[column].horizontalAdvance(text) + CELL_PADDING);
+        if (by_length) {
+            const auto longest = std::max_element(all_rows.begin(), end, [&](const KeymapRow& a, const KeymapRow& b) {
+                return text_of(a).size() < text_of(b).size();
+            });
+            if (longest != end) width = std::max(width, metrics.horizontalAdvance(text_of(*longest)) + CELL_PADDING);
+        } else {
+            for (auto row = all_rows.begin(); row != end; ++row) {
+                width = std::max(width, metrics.horizontalAdvance(text_of(*row)) + CELL_PADDING);
+            }
         }
         table->setColumnWidth(column, width);
     }
+    keymap_rows_measured = static_cast<std::size_t>(end - all_rows.begin());
+}
+
+QFont SettingsWindow::header_font() const {
+    // As the window's style sheet makes it (13 px, semi-bold).
+    QFont font = telugu_cell_font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    return font;
 }
 
 QFont SettingsWindow::telugu_cell_font() const {

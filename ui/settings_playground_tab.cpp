@@ -107,7 +107,7 @@ QWidget* SettingsWindow::create_playground_tab() {
     connect(playground_suggestions, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { pick_playground_suggestion(playground_suggestions->row(item)); });
     layout->addWidget(playground_suggestions);
-    set_suggester(nullptr);
+    set_suggester(playground_suggester);  // the one handed over before this page was built
 
     auto* quick_row = new QHBoxLayout();
     quick_row->addWidget(new QLabel(QStringLiteral("Quick Try:")));
@@ -127,6 +127,7 @@ QWidget* SettingsWindow::create_playground_tab() {
 void SettingsWindow::set_suggester(std::shared_ptr<const Suggester> suggester) {
     playground_suggester = std::move(suggester);
     playground_best.clear();
+    if (!playground_input) return;  // kept for when the page is built
     playground_suggestions->setVisible(playground_suggester != nullptr);
     playground_suggestions_label->setText(
         playground_suggester ? QStringLiteral("Suggestions for the word being typed (a click, or Tab / Shift+Tab in "
@@ -139,6 +140,7 @@ void SettingsWindow::set_suggester(std::shared_ptr<const Suggester> suggester) {
 // candidate with casual spelling, else the rules' output. The word at the
 // end is the one being typed; its list is shown.
 void SettingsWindow::on_playground_text_changed() {
+    if (!playground_input) return;  // the page is not built yet
     const std::vector<Run> runs = split_words(playground_input->toPlainText());
     auto find_pick = [this](const Run& run) {
         return std::find_if(playground_picks.begin(), playground_picks.end(), [&](const PlaygroundPick& pick) {
@@ -277,6 +279,7 @@ QWidget* SettingsWindow::create_about_tab() {
 }
 
 void SettingsWindow::update_about_hotkeys() {
+    if (!about_hotkeys) return;  // the page reads them when it is built
     about_hotkeys->setText(QStringLiteral("Press %1 to switch Telugu on and off, %2 to return to English.")
                                .arg(QString::fromStdString(display_hotkey(config.toggle_hotkey().text)),
                                     QString::fromStdString(config.english_hotkey().in_force().display())));

@@ -155,6 +155,7 @@ QWidget* SettingsWindow::create_settings_tab() {
 }
 
 void SettingsWindow::save_preferences() {
+    build_page(SETTINGS_PAGE);  // what it saves is read from this page's widgets
     const std::string hotkey = hotkey_input->text().trimmed().toLower().toStdString();
     if (hotkey.empty()) {
         message_boxes().warning(this, QStringLiteral("Invalid Hotkey"), QStringLiteral("Hotkey cannot be empty!"));

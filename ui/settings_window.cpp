@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <QCloseEvent>
 #include <QFile>
@@ -68,24 +69,50 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
     window_font.setPixelSize(13);
     setFont(window_font);
     config = Settings::load();
-    init_ui();
-    // Set once everything is in place: set first, every widget would be
-    // styled again as it is added.
+    // Set before the contents: the first page joins the window once, built,
+    // and is styled once; its widgets never measure text in fonts it replaces.
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE).arg(font_family_rule(families)));
-    // Measured in the fonts the style sheet gives.
-    size_keymap_columns();
+    init_ui();
+    // Measured in the fonts the style sheet gives; the rows out of view are
+    // measured once the window has been painted.
+    constexpr std::size_t ROWS_IN_FIRST_VIEW = 20;
+    size_keymap_columns(ROWS_IN_FIRST_VIEW);
 }
 
 SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::show_page(int index) { tabs->setCurrentIndex(index); }
 
-void SettingsWindow::set_playground_text(const QString& text) { playground_input->setPlainText(text); }
+void SettingsWindow::set_playground_text(const QString& text) {
+    build_page(PLAYGROUND_PAGE);
+    playground_input->setPlainText(text);
+}
+
+void SettingsWindow::build_page(int index) {
+    const auto slot = static_cast<std::size_t>(index - 1);
+    if (index < 1 || slot >= pages_built.size() || pages_built[slot]) return;
+    pages_built[slot] = true;
+    waiting_pages[slot].reset(index == SETTINGS_PAGE     ? create_settings_tab()
+                              : index == PLAYGROUND_PAGE ? create_playground_tab()
+                                                         : create_about_tab());
+}
 
 void SettingsWindow::attach_page(int index) {
+    build_page(index);
     const auto slot = static_cast<std::size_t>(index - 1);
     if (index < 1 || slot >= waiting_pages.size() || !waiting_pages[slot]) return;
     tabs->widget(index)->layout()->addWidget(waiting_pages[slot].release());
+}
+
+void SettingsWindow::build_pages() {
+    for (int index = SETTINGS_PAGE; index <= ABOUT_PAGE; ++index) build_page(index);
+}
+
+void SettingsWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (keymap_full_sizing_asked || keymap_rows_measured >= all_rows.size()) return;
+    keymap_full_sizing_asked = true;
+    QTimer::singleShot(0, this, [this] { size_keymap_columns(); });
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {
@@ -129,28 +156,26 @@ void SettingsWindow::init_ui() {
     header->addStretch();
     layout->addLayout(header);
 
-    // Only the first tab is in the window at first; the others wait, built,
-    // until they are first shown, so the first opening styles and lays out
-    // what it shows and nothing more.
+    // Only the first tab is built at first; the others are built when first
+    // shown (or first needed), so the first opening makes, styles and lays
+    // out what it shows and nothing more.
     tabs = new QTabWidget();
+    layout->addWidget(tabs);
     tabs->addTab(create_keymap_tab(),
                  QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"));
-    const std::pair<QWidget*, QString> later[] = {
-        {create_settings_tab(),
-         QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)")},
-        {create_playground_tab(), QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)")},
-        {create_about_tab(), QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)")},
+    const QString later[] = {
+        QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"),
+        QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)"),
+        QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)"),
     };
-    for (const auto& [page, tab_title] : later) {
+    for (const QString& tab_title : later) {
         auto* holder = new QWidget();
         auto* holder_layout = new QVBoxLayout(holder);
         holder_layout->setContentsMargins(0, 0, 0, 0);
-        waiting_pages.emplace_back(page);
         tabs->addTab(holder, tab_title);
     }
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { attach_page(index); });
     tabs->setCurrentIndex(0);
-    layout->addWidget(tabs);
 }
 
 }  // namespace kalamora

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QCloseEvent;
+class QPaintEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -61,7 +63,10 @@ public:
     void load_rules_into_table();
     void populate_table(const std::vector<KeymapRow>& rows);
     void filter_keymap(const QString& text);
-    void size_keymap_columns();
+    // Sizes the first two columns to their title and the first rows of
+    // the key map (all of them by default).
+    void size_keymap_columns(std::size_t rows = static_cast<std::size_t>(-1));
+    QFont header_font() const;
     QFont telugu_cell_font() const;
     QFont key_cell_font() const;
     // Settings and hotkey
@@ -79,6 +84,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // Tab / Shift+Tab in the playground's input move through its list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -99,6 +105,10 @@ private:
     std::vector<std::pair<QString, QPushButton*>> cat_buttons;
     QTableWidget* table = nullptr;
     std::vector<KeymapRow> all_rows;
+    // The columns are sized to the rows in view before the first paint, and
+    // to every row just after it: how many rows their widths account for.
+    std::size_t keymap_rows_measured = 0;
+    bool keymap_full_sizing_asked = false;
     // Settings and hotkey
     QLineEdit* hotkey_input = nullptr;
     std::vector<QPushButton*> preset_buttons;
@@ -138,9 +148,14 @@ private:
     std::unordered_map<std::string, std::string> playground_best;
 
     void init_ui();
-    // Puts the page of tab index in its place when it is first shown.
+    // Tabs 2-4 are built when first needed (until then their widgets are
+    // null) and join the window when first shown.
+    static constexpr int SETTINGS_PAGE = 1, PLAYGROUND_PAGE = 2, ABOUT_PAGE = 3;
+    void build_page(int index);
+    void build_pages();
     void attach_page(int index);
-    std::vector<std::unique_ptr<QWidget>> waiting_pages;  // tabs 2-4 until first shown
+    std::array<bool, 3> pages_built{};
+    std::array<std::unique_ptr<QWidget>, 3> waiting_pages;  // built, not yet shown
     QWidget* create_keymap_tab();
     QWidget* create_settings_tab();
     QWidget* create_playground_tab();

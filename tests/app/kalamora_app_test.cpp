@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../ui/test_support.h"
+#include "main/bounded_step.h"
 #include "main/failure_logger.h"
 #include "platform/memory/memory_keyboard.h"
 #include "ui/settings_window.h"
@@ -430,6 +431,36 @@ TEST_F(AppTest, AnEndThatHangsIsEndedByTheWatchdogWithAFailureStatusAndALoggedLi
         slurp(config_file().parent_path() / "kalamora_error.log")
             .find("--- ERROR ---\nExit watchdog: Kalamora had not ended 200 ms after it was asked to; ended it\n"),
         std::string::npos);
+}
+
+// A step of the exit that waits on the desktop (Wine's shell takes 2 s to
+// remove an icon) ends the process at its limit, with status 0 and nothing
+// logged; a step that returns in time leaves the process to go on.
+TEST_F(AppTest, AnExitStepThatOutlastsItsLimitEndsTheProcessWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            run_bounded(std::chrono::milliseconds(100), [] {
+                std::fputs("the step began\n", stderr);
+                for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // a shell that does not answer
+            });
+            std::fputs("the step returned\n", stderr);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "the step began");
+    EXPECT_FALSE(std::filesystem::exists(config_file().parent_path() / "kalamora_error.log"));
+}
+
+TEST_F(AppTest, AnExitStepThatReturnsInTimeLeavesTheProcessGoingOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int steps = 0;
+            run_bounded(std::chrono::milliseconds(100), [&] { ++steps; });
+            std::fprintf(stderr, "the step ran %d time(s) and returned\n", steps);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "the step ran 1 time\\(s\\) and returned");
 }
 
 // An event handler that throws is logged, and the event loop goes on.

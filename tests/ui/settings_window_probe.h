@@ -24,6 +24,7 @@ struct SettingsWindowProbe {
           cat_buttons(w.cat_buttons),
           table(w.table),
           all_rows(w.all_rows),
+          keymap_rows_measured(w.keymap_rows_measured),
           hotkey_input(w.hotkey_input),
           preset_buttons(w.preset_buttons),
           autostart_chk(w.autostart_chk),
@@ -40,7 +41,9 @@ struct SettingsWindowProbe {
           quick_try_buttons(w.quick_try_buttons),
           playground_suggestions_label(w.playground_suggestions_label),
           playground_suggestions(w.playground_suggestions),
-          config(w.config) {}
+          config(w.config) {
+        w.build_pages();  // every page's widgets, as if each tab had been shown
+    }
 
     QTabWidget*& tabs;
     QLabel*& logo_label;
@@ -49,6 +52,7 @@ struct SettingsWindowProbe {
     std::vector<std::pair<QString, QPushButton*>>& cat_buttons;
     QTableWidget*& table;
     std::vector<KeymapRow>& all_rows;
+    std::size_t& keymap_rows_measured;
     QLineEdit*& hotkey_input;
     std::vector<QPushButton*>& preset_buttons;
     QCheckBox*& autostart_chk;

@@ -83,17 +83,44 @@ TEST_F(SettingsWindowTest, ShellHasTitleGeometryAndTabsInOrder) {
     EXPECT_EQ(w.size(), QSize(840, 600));
 }
 
+// The rows out of view are measured just after the first paint.
+void wait_for_columns_sized_to_every_row(SettingsWindow& w) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return parts(w).keymap_rows_measured == parts(w).all_rows.size(); }, 10000));
+}
+
 TEST_F(SettingsWindowTest, KeyMapColumnsFitTheirWidestCellAndTitle) {
     use_resources(true, false, false, false);
     SettingsWindow w;
     w.show();
     QApplication::processEvents();
+    wait_for_columns_sized_to_every_row(w);
     for (int column : {0, 1}) {
         SCOPED_TRACE(column);
         const int width = parts(w).table->columnWidth(column);
         parts(w).table->resizeColumnToContents(column);  // what sizing over every cell and the title gives
         EXPECT_GE(width, parts(w).table->columnWidth(column));
         EXPECT_LE(width, parts(w).table->columnWidth(column) + 40);  // and not much more
+    }
+}
+
+TEST_F(SettingsWindowTest, KeyMapColumnsFitAWidestRowFarOutOfView) {
+    // Forty short rows, then the widest of each column at the end.
+    std::string vowels;
+    for (int i = 0; i < 40; ++i) vowels += "\"v" + std::to_string(i) + "\": \"\u0C05\", ";
+    vowels += "\"a_very_long_romanized_key\": \"\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32\u0C15\u0C4D\u0C37\"";
+    fs::create_directories(root / "res" / "data");
+    spit(root / "res" / "data" / "telugu_rules.json", "{\"vowels\": {" + vowels + "}}");
+    setenv("KALAMORA_RESOURCE_DIR", (root / "res").c_str(), 1);
+    SettingsWindow w;
+    ASSERT_GT(parts(w).all_rows.size(), 40U);
+    w.show();
+    wait_for_columns_sized_to_every_row(w);
+    for (int column : {0, 1}) {
+        SCOPED_TRACE(column);
+        const int width = parts(w).table->columnWidth(column);
+        parts(w).table->resizeColumnToContents(column);
+        EXPECT_GE(width, parts(w).table->columnWidth(column));
+        EXPECT_LE(width, parts(w).table->columnWidth(column) + 40);
     }
 }
 
