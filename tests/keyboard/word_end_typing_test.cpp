@@ -135,8 +135,8 @@ TEST(TypingWayChooser, KnownProgramsAtWordEndOthersLive) {
         {{"gvim", "Gvim"}, true},
         {{"libreoffice", "libreoffice-writer"}, true},
         {{"ConsoleWindowClass", "conhost.exe"}, true},
-        {{"ConsoleWindowClass", "cmd.exe"}, true},     // Windows names the console's first program
-        {{"WineConsoleClass", "conhost.exe"}, true},   // Wine's console
+        {{"ConsoleWindowClass", "cmd.exe"}, true},    // Windows names the console's first program
+        {{"WineConsoleClass", "conhost.exe"}, true},  // Wine's console
         {{"WineConsoleClass", "unknown.exe"}, true},
         {{"my-term", "x"}, true},
         {{"gedit", "Gedit"}, false},

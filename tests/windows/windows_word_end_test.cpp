@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/transliterator.h"
@@ -130,6 +133,7 @@ HWND top_window(DWORD pid, const wchar_t* window_class) {
     FoundWindow want{pid, window_class};
     EnumWindows(
         [](HWND hwnd, LPARAM p) -> BOOL {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): EnumWindows passes our pointer back as an integer
             auto& wanted = *reinterpret_cast<FoundWindow*>(p);
             DWORD owner = 0;
             GetWindowThreadProcessId(hwnd, &owner);
@@ -141,6 +145,12 @@ HWND top_window(DWORD pid, const wchar_t* window_class) {
         },
         reinterpret_cast<LPARAM>(&want));
     return want.found;
+}
+
+std::string class_of(HWND hwnd) {
+    wchar_t cls[64];
+    const int n = hwnd ? GetClassNameW(hwnd, cls, 64) : 0;
+    return narrow(std::wstring(cls, static_cast<std::size_t>(n > 0 ? n : 0)));
 }
 
 class Program {
@@ -163,6 +173,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     DWORD pid() const { return pi_.dwProcessId; }
+    HANDLE process() const { return pi_.hProcess; }
 
     // Brings the window to the front, at its place on the screen.
     bool bring_forward(RECT place) {
@@ -180,6 +191,8 @@ private:
 class Notepad : public Program {
 public:
     Notepad() : Program(L"notepad.exe", 0) {
+        // Its window shown and active: it cannot take the foreground later.
+        WaitForInputIdle(process(), 30000);
         wait_until([&] { return (window = top_window(pid(), L"Notepad")) != nullptr; });
         if (window) edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
         if (!edit) throw std::runtime_error("Notepad has no edit control");
@@ -193,8 +206,8 @@ public:
         }
         std::wstring buf(static_cast<std::size_t>(length) + 1, L'\0');
         LRESULT copied = 0;
-        SendMessageTimeoutW(edit, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
-                            5000, reinterpret_cast<PDWORD_PTR>(&copied));
+        SendMessageTimeoutW(edit, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 5000,
+                            reinterpret_cast<PDWORD_PTR>(&copied));
         buf.resize(static_cast<std::size_t>(copied));
         return narrow(buf);
     }
@@ -218,22 +231,22 @@ constexpr const wchar_t* CONSOLE_TITLE = L"kalamora-word-end-console";
 // WineConsoleClass under Wine and ConsoleWindowClass on Windows.
 class Console : public Program {
 public:
-    explicit Console(std::wstring self) : Program(L"cmd.exe /q /k", CREATE_NEW_CONSOLE, CONSOLE_TITLE), self_(self) {
+    explicit Console(std::wstring self)
+        : Program(L"cmd.exe /q /k", CREATE_NEW_CONSOLE, CONSOLE_TITLE), self_(std::move(self)) {
         wait_until([&] {
             window = FindWindowW(nullptr, CONSOLE_TITLE);
             return window && IsWindowVisible(window);
         });
         if (!window) throw std::runtime_error("the console window never showed");
+        // conhost activates the window it shows: once it has, it cannot
+        // take the foreground from the next program.
+        wait_until([&] { return GetForegroundWindow() == window; }, 10s);
     }
     ~Console() { PostMessageW(window, WM_CLOSE, 0, 0); }  // conhost outlives cmd otherwise
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    std::string window_class() const {
-        wchar_t cls[64];
-        const int n = GetClassNameW(window, cls, 64);
-        return narrow(std::wstring(cls, static_cast<std::size_t>(n > 0 ? n : 0)));
-    }
+    std::string window_class() const { return class_of(window); }
 
     // The cursor's line up to the cursor, read from the screen buffer by a
     // copy of this program attached to the console (a process has one
@@ -313,7 +326,7 @@ std::wstring own_path() {
 // Wine 8's console host builds its input records from virtual keys only and
 // drops Unicode keys (VK_PACKET), so no program can type Telugu into it.
 // Asked of the console itself, with keys the hook lets pass.
-bool console_takes_unicode_keys(const Console& console, const std::string& prompt) {
+std::optional<bool> console_takes_unicode_keys(const Console& console, const std::string& prompt) {
     const ULONG_PTR ours = static_cast<ULONG_PTR>(KALAMORA_INJECTED_MARK);
     INPUT unicode[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -324,14 +337,15 @@ bool console_takes_unicode_keys(const Console& console, const std::string& promp
     }
     send({unicode[0], unicode[1], key('X', false, ours), key('X', true, ours)});
     std::string shown;
-    wait_until([&] {
+    const bool arrived = wait_until([&] {
         shown = console.line();
         return shown.size() > prompt.size() && shown.back() == 'x';
     });
+    if (!arrived) return std::nullopt;
     const bool taken = shown == prompt + "\u0C05x";
     const int typed = taken ? 2 : 1;
     for (int i = 0; i < typed; ++i) send({key(VK_BACK, false, ours), key(VK_BACK, true, ours)});
-    wait_until([&] { return console.line() == prompt; });
+    if (!wait_until([&] { return console.line() == prompt; })) return std::nullopt;
     return taken;
 }
 
@@ -359,6 +373,11 @@ protected:
         keyboard->start({});
         keyboard->set_typing_way(std::move(chooser));
         keyboard->set_telugu(true);
+        // Counted for the failure messages: keys that reached the hook.
+        WindowsKeyboardTesting::set_decision_observer(*keyboard, [this](const KeyDecision&) { ++decisions; });
+        // Runs on the hook thread behind those commands: they are in force
+        // before the first key.
+        WindowsKeyboardTesting::is_composing(*keyboard);
     }
 
     void TearDown() override {
@@ -366,6 +385,7 @@ protected:
     }
 
     std::unique_ptr<WindowsKeyboard> keyboard;
+    std::atomic<int> decisions{0};
 };
 
 // The automatic choice: the console by the word's end, Notepad live; each
@@ -375,12 +395,13 @@ TEST_F(WordEndUnderWine, TheConsoleGetsTheWordAtItsEndAndNotepadWhileTyping) {
     Notepad notepad;
     ASSERT_TRUE(console.bring_forward(CONSOLE_PLACE));
     const std::string prompt = console.line();
-    const bool unicode_keys = console_takes_unicode_keys(console, prompt);
+    const std::optional<bool> asked = console_takes_unicode_keys(console, prompt);
+    ASSERT_TRUE(asked.has_value()) << "the console's line never showed the keys sent to it: " << console.line();
+    const bool unicode_keys = *asked;
     if (!unicode_keys) std::printf("[          ] this console host drops Unicode keys: only its ASCII is checked\n");
 
     start(TypingWayChooser());
-    const std::string wanted =
-        transliterate(resolve_backspaces(BEFORE_CLICK)) + transliterate(AFTER_CLICK);
+    const std::string wanted = transliterate(resolve_backspaces(BEFORE_CLICK)) + transliterate(AFTER_CLICK);
 
     // The console: Latin letters while the word is open.
     ASSERT_TRUE(console.bring_forward(CONSOLE_PLACE));
@@ -402,7 +423,8 @@ TEST_F(WordEndUnderWine, TheConsoleGetsTheWordAtItsEndAndNotepadWhileTyping) {
     EXPECT_TRUE(wait_until([&] { return notepad.text() == transliterate("nEnu"); })) << notepad.text();
     type_user(BEFORE_CLICK.substr(4));
     ASSERT_TRUE(wait_until([&] { return notepad.text() == transliterate(resolve_backspaces(BEFORE_CLICK)); }))
-        << code_points(notepad.text());
+        << code_points(notepad.text()) << "\nforeground " << class_of(GetForegroundWindow()) << ", console "
+        << console.line() << ", hook decisions " << decisions;
     // The click may move the caret (here to where it is, the text's end):
     // the word ends, and the next letter starts a new one.
     click_at(notepad.empty_place());
@@ -417,10 +439,10 @@ TEST_F(WordEndUnderWine, TheConsoleGetsTheWordAtItsEndAndNotepadWhileTyping) {
 // released together with the hotkey, and held until the mode has changed.
 TEST_F(WordEndUnderWine, AProgramAddedToTheListGetsTheWordAtItsEndAlsoAtAModeChange) {
     Notepad notepad;
+    ASSERT_TRUE(notepad.bring_forward(NOTEPAD_PLACE));
     start(TypingWayChooser(TypingWay::automatic, {"NOTEPAD.EXE"}));
     keyboard->register_hotkey(Hotkey::parse("alt+e"), [this] { keyboard->set_telugu(false); });
     keyboard->register_hotkey(Hotkey::parse("alt+t"), [this] { keyboard->set_telugu(true); });
-    ASSERT_TRUE(notepad.bring_forward(NOTEPAD_PLACE));
 
     std::string got;
     std::string before;  // the text from earlier cases
