@@ -49,7 +49,7 @@ const std::vector<std::string_view>& terminals() {
         // Windows (window class, process)
         "consolewindowclass", "pseudoconsolewindow", "cascadia_hosting_window_class", "mintty", "putty",
         "virtualconsoleclass", "cmd.exe", "powershell.exe", "pwsh.exe", "conhost.exe", "windowsterminal.exe",
-        "mintty.exe", "putty.exe", "alacritty.exe", "wezterm-gui.exe", "wineconsole.exe"};
+        "mintty.exe", "putty.exe", "alacritty.exe", "wezterm-gui.exe", "wineconsole.exe", "wineconsoleclass"};
     return names;
 }
 

@@ -152,6 +152,69 @@ struct WindowsKeyboard::Impl {
     void end_word() {
         handler.end_word();
         word_end_typing.abandon();
+        pending_finish.reset();
+    }
+
+    // A mode change ends the word where the caret stands, but the hotkey's
+    // Ctrl, Alt or Win is usually still down, and Backspaces and letters
+    // typed then would be shortcuts: the word's edit waits until they are
+    // released.
+    std::optional<KeyDecision> pending_finish;
+
+    static bool command_modifier(DWORD vk) {
+        switch (vk) {
+            case VK_CONTROL:
+            case VK_LCONTROL:
+            case VK_RCONTROL:
+            case VK_MENU:
+            case VK_LMENU:
+            case VK_RMENU:
+            case VK_LWIN:
+            case VK_RWIN:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Ctrl, Alt or Win down, apart from the kind of key being released now
+    // (the hook sees its release before the key state does; Wine names
+    // either Alt VK_MENU there).
+    static bool command_modifiers_down(DWORD releasing = 0) {
+        const auto kind = [](DWORD vk) -> DWORD {
+            switch (vk) {
+                case VK_LCONTROL:
+                case VK_RCONTROL:
+                    return VK_CONTROL;
+                case VK_LMENU:
+                case VK_RMENU:
+                    return VK_MENU;
+                case VK_RWIN:
+                    return VK_LWIN;
+                default:
+                    return vk;
+            }
+        };
+        for (DWORD vk : {VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN}) {
+            if (kind(vk) != kind(releasing) && down(static_cast<int>(vk))) return true;
+        }
+        return false;
+    }
+
+    // The mode changed: the open word's Latin letters become its Telugu,
+    // now or once the modifiers are up.
+    void finish_for_mode_change() {
+        pending_finish.reset();
+        if (!word_at_end || word_end_typing.latin_shown() == 0) return;
+        KeyDecision d = word_end_typing.finish(handler.buffer().get_telugu());
+        if (command_modifiers_down()) {
+            pending_finish = std::move(d);
+            return;
+        }
+        batch.clear();
+        append_backspaces(batch, d.erase_count);
+        append_text(batch, d.text);
+        send(batch);
     }
 
     // The suggestion list. The suggester is kept apart from the handler,
@@ -313,6 +376,25 @@ struct WindowsKeyboard::Impl {
         } else {
             held.erase(k.vkCode);
             if (swallowed.erase(k.vkCode)) return 1;
+        }
+        if (pending_finish) {
+            // The last modifier of the hotkey goes up: it is taken and sent
+            // again ahead of the word's edit, so the program sees the word
+            // typed without it.
+            if (!is_down && command_modifier(k.vkCode) && !command_modifiers_down(k.vkCode)) {
+                const KeyDecision d = *pending_finish;
+                pending_finish.reset();
+                batch.clear();
+                DWORD flags = KEYEVENTF_KEYUP | ((k.flags & LLKHF_EXTENDED) ? KEYEVENTF_EXTENDEDKEY : 0);
+                batch.push_back(key_input(static_cast<WORD>(k.vkCode), static_cast<WORD>(k.scanCode), flags));
+                append_backspaces(batch, d.erase_count);
+                append_text(batch, d.text);
+                send(batch);
+                return 1;
+            }
+            // Another key while they are down is a shortcut that may move
+            // the caret: the Latin letters stay.
+            if (is_down && !command_modifier(k.vkCode)) pending_finish.reset();
         }
 
         if (!started || !handler.telugu_on()) return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -535,8 +617,7 @@ void WindowsKeyboard::start(FailureReporter report_failure) {
 void WindowsKeyboard::set_telugu(bool on) {
     Impl& d = *impl_;
     d.post([&d, on] {
-        // Alt or Ctrl of the hotkey is still down: typing now would make
-        // shortcuts, so Latin letters waiting for their word's end stay.
+        if (d.handler.telugu_on() != on) d.finish_for_mode_change();
         d.handler.set_telugu(on);
         d.word_end_typing.abandon();
         d.report_suggestions();

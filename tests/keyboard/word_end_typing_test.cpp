@@ -135,6 +135,9 @@ TEST(TypingWayChooser, KnownProgramsAtWordEndOthersLive) {
         {{"gvim", "Gvim"}, true},
         {{"libreoffice", "libreoffice-writer"}, true},
         {{"ConsoleWindowClass", "conhost.exe"}, true},
+        {{"ConsoleWindowClass", "cmd.exe"}, true},    // Windows names the console's first program
+        {{"WineConsoleClass", "conhost.exe"}, true},  // Wine's console
+        {{"WineConsoleClass", "unknown.exe"}, true},
         {{"my-term", "x"}, true},
         {{"gedit", "Gedit"}, false},
         {{"Notepad", "notepad.exe"}, false},
@@ -150,6 +153,7 @@ TEST(TypingWayChooser, KnownProgramsAtWordEndOthersLive) {
     }
     EXPECT_EQ(parse_typing_way("live"), std::nullopt);
     EXPECT_TRUE(TypingWayChooser::click_keeps_caret({"xterm", "XTerm"}));
+    EXPECT_TRUE(TypingWayChooser::click_keeps_caret({"WineConsoleClass", "conhost.exe"}));
     EXPECT_FALSE(TypingWayChooser::click_keeps_caret({"gvim", "Gvim"}));
     EXPECT_FALSE(TypingWayChooser::click_keeps_caret({"my-term"}));
 }
