@@ -39,6 +39,20 @@ const std::map<KeySym, std::string>& named_keys() {
 
 }  // namespace
 
+std::string dead_key_character(KeySym keysym) {
+    // clang-format off
+    static const std::map<KeySym, const char*> characters = {
+        {XK_dead_tilde, "~"},        {XK_dead_grave, "`"},       {XK_dead_acute, "'"},
+        {XK_dead_circumflex, "^"},   {XK_dead_diaeresis, "\""}, {XK_dead_cedilla, "\u00B8"},
+        {XK_dead_macron, "\u00AF"}, {XK_dead_breve, "\u02D8"}, {XK_dead_abovedot, "\u02D9"},
+        {XK_dead_abovering, "\u02DA"}, {XK_dead_doubleacute, "\u02DD"}, {XK_dead_caron, "\u02C7"},
+        {XK_dead_ogonek, "\u02DB"},
+    };
+    // clang-format on
+    auto it = characters.find(keysym);
+    return it == characters.end() ? std::string() : std::string(it->second);
+}
+
 std::string key_name(KeySym keysym) {
     auto it = named_keys().find(keysym);
     if (it != named_keys().end()) return it->second;

@@ -34,6 +34,7 @@ Recorded RecordStream::on_event(int type, unsigned detail, Time time, InjectionL
             if (clear_presses_.size() > 64) clear_presses_.clear();
             clear_presses_[id] = facts.sent_events;
         }
+        if (level_shift_held()) level_shift_presses_.add(id);
         // A key that the passive grab takes is handled when it arrives.
         const bool grabbed_now = facts.grabbed && !chord_held();
         pressed_.insert(kc);
@@ -65,8 +66,21 @@ bool RecordStream::is_chord_modifier(KeyCode code) const {
     return n == "ctrl" || n == "alt" || n == "win" || n == "alt gr";
 }
 
+bool RecordStream::is_level_shift(KeyCode code) const {
+    return !injected_down_.count(code) && base_name_(code) == "alt gr";
+}
+
+KeyCode RecordStream::level_shift_held() const {
+    for (KeyCode code : pressed_) {
+        if (is_level_shift(code)) return code;
+    }
+    return 0;
+}
+
 bool RecordStream::chord_held() const {
-    return std::any_of(pressed_.begin(), pressed_.end(), [this](KeyCode code) { return is_chord_modifier(code); });
+    return std::any_of(pressed_.begin(), pressed_.end(), [this](KeyCode code) {
+        return is_chord_modifier(code) && !(level_shift_grabbed_ && is_level_shift(code));
+    });
 }
 
 Modifiers RecordStream::held_modifiers() const {
