@@ -113,8 +113,9 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
         // The level modifiers in the key's state are ours (keys we typed
         // around it) unless the user's AltGr was down as it came: then
         // AltGr's level counts, as the application would read it.
-        const unsigned users = record.level_shift_held_at(id) ? keymap.shared_level_mods() : 0u;
-        state = e.state & ~(keymap.level_mask() & ~users);
+        const unsigned shared = keymap.shared_level_mods();
+        const bool users = (e.state & shared) && (record.level_shift_held_at(id) || users_altgr_down_at_press());
+        state = e.state & ~(keymap.level_mask() & ~(users ? shared : 0u));
         if (!facts.focus_ours) {
             reading = read_press(static_cast<KeyCode>(e.keycode), state);
             facts.user_level_mod = (state & keymap.level_mask()) != 0 && reading.name.empty() && !reading.swallow;
@@ -134,6 +135,23 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     }
     inject(plan.batch);
     XFlush(dpy);
+}
+
+// The grab froze the keyboard at this press, so the server's key state is
+// the one the press came with: an AltGr key down other than the one we type
+// with is the user's. (The record stream may know the press under another
+// time: the server moves a frozen key's time forward.)
+bool X11Keyboard::Impl::users_altgr_down_at_press() {
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    for (int code = keymap.min_keycode(); code <= keymap.max_keycode(); ++code) {
+        const auto kc = static_cast<KeyCode>(code);
+        if (!(keys[code / 8] & (1 << (code % 8))) || keymap.base_name(kc) != "alt gr") continue;
+        bool ours = false;
+        for (const auto& [mod, level_key] : keymap.level_keys()) ours = ours || level_key == kc;
+        if (!ours) return true;
+    }
+    return false;
 }
 
 // What the user typed with the key, at the level its state chooses.
