@@ -8,9 +8,7 @@ Each case goes into the Qt box and the GTK entry; the wanted text is the
 converter's.
 """
 import argparse
-import os
 import signal
-import subprocess
 import sys
 
 from harness import Converter, PyGtkEntry, QtBox, XSession, check, summary, wait_for_mode

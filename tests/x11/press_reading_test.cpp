@@ -81,9 +81,9 @@ TEST(PressReader, AResetForgetsTheDeadKey) {
 
 TEST(KeysymNames, DeadKeysHaveTheirSpacingCharacters) {
     const std::vector<std::pair<KeySym, std::string>> rows = {
-        {XK_dead_tilde, "~"},        {XK_dead_grave, "`"},        {XK_dead_acute, "'"},
-        {XK_dead_circumflex, "^"},   {XK_dead_diaeresis, "\""},   {XK_dead_caron, "\u02C7"},
-        {XK_dead_belowdot, ""},      {XK_asciitilde, ""},         {XK_a, ""},
+        {XK_dead_tilde, "~"},      {XK_dead_grave, "`"},      {XK_dead_acute, "'"},
+        {XK_dead_circumflex, "^"}, {XK_dead_diaeresis, "\""}, {XK_dead_caron, "\u02C7"},
+        {XK_dead_belowdot, ""},    {XK_asciitilde, ""},       {XK_a, ""},
     };
     for (const auto& [sym, want] : rows) EXPECT_EQ(dead_key_character(sym), want) << sym;
     EXPECT_EQ(key_name(XK_dead_tilde), "");  // a dead key on its own names nothing

@@ -106,9 +106,9 @@ TEST(RecordStream, OurChordKeyIsNotTheUsers) {
 TEST(RecordStream, KnowsWhoseAltGrWasDownAtEachPress) {
     struct Row {
         const char* what;
-        bool altgr_ours;             // our own press of the shared AltGr key
-        bool grab_takes_altgr;       // the typing grab covers AltGr's modifier
-        bool held_at_press, chord;   // the user's AltGr at the letter's press; a chord that stops the grab
+        bool altgr_ours;            // our own press of the shared AltGr key
+        bool grab_takes_altgr;      // the typing grab covers AltGr's modifier
+        bool held_at_press, chord;  // the user's AltGr at the letter's press; a chord that stops the grab
         Recorded letter;
     };
     const std::vector<Row> rows = {
