@@ -114,7 +114,7 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
         // around it) unless the user's AltGr was down as it came: then
         // AltGr's level counts, as the application would read it.
         const unsigned shared = keymap.shared_level_mods();
-        const bool users = (e.state & shared) && (record.level_shift_held_at(id) || users_altgr_down_at_press());
+        const bool users = (e.state & shared) && users_altgr_down_at_press(record.level_shift_held_at(id));
         state = e.state & ~(keymap.level_mask() & ~(users ? shared : 0u));
         if (!facts.focus_ours) {
             reading = read_press(static_cast<KeyCode>(e.keycode), state);
@@ -139,9 +139,9 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
 
 // The grab froze the keyboard at this press, so the server's key state is
 // the one the press came with: an AltGr key down other than the one we type
-// with is the user's. (The record stream may know the press under another
-// time: the server moves a frozen key's time forward.)
-bool X11Keyboard::Impl::users_altgr_down_at_press() {
+// with is the user's. Only on our own AltGr key does the record stream
+// decide (recorded says whether it saw the user's AltGr down at this press).
+bool X11Keyboard::Impl::users_altgr_down_at_press(bool recorded) {
     char keys[32] = {};
     XQueryKeymap(dpy, keys);
     for (int code = keymap.min_keycode(); code <= keymap.max_keycode(); ++code) {
@@ -149,7 +149,7 @@ bool X11Keyboard::Impl::users_altgr_down_at_press() {
         if (!(keys[code / 8] & (1 << (code % 8))) || keymap.base_name(kc) != "alt gr") continue;
         bool ours = false;
         for (const auto& [mod, level_key] : keymap.level_keys()) ours = ours || level_key == kc;
-        if (!ours) return true;
+        if (!ours || recorded) return true;
     }
     return false;
 }

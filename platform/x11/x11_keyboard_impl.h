@@ -115,7 +115,7 @@ struct X11Keyboard::Impl {
     void wait_for_record(x11::PressId id);
     void on_grabbed_press(XKeyEvent& e);
     void decide_grabbed_press(XKeyEvent& e);
-    bool users_altgr_down_at_press();
+    bool users_altgr_down_at_press(bool recorded);
     x11::PressReading read_press(KeyCode keycode, unsigned state);
     KeyDecision ask_handler(const x11::PressReading& reading, const XKeyEvent& e, unsigned state, Window focus,
                             x11::PressFacts& facts);
