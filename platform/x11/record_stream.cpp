@@ -38,10 +38,12 @@ Recorded RecordStream::on_event(int type, unsigned detail, Time time, InjectionL
         // A key that the passive grab takes is handled when it arrives.
         const bool grabbed_now = facts.grabbed && !chord_held();
         pressed_.insert(kc);
+        if (base_name_(kc) == "alt gr") level_shifts_.insert(kc);
         return grabbed_now ? Recorded::grabbed_press : Recorded::user_press;
     }
     if (type == KeyRelease) {
         pressed_.erase(kc);
+        level_shifts_.erase(kc);
         if (injections.consume(detail, false)) {
             injected_down_.erase(kc);
             return Recorded::our_release;
@@ -66,20 +68,11 @@ bool RecordStream::is_chord_modifier(KeyCode code) const {
     return n == "ctrl" || n == "alt" || n == "win" || n == "alt gr";
 }
 
-bool RecordStream::is_level_shift(KeyCode code) const {
-    return !injected_down_.count(code) && base_name_(code) == "alt gr";
-}
-
-KeyCode RecordStream::level_shift_held() const {
-    for (KeyCode code : pressed_) {
-        if (is_level_shift(code)) return code;
-    }
-    return 0;
-}
+KeyCode RecordStream::level_shift_held() const { return level_shifts_.empty() ? 0 : *level_shifts_.begin(); }
 
 bool RecordStream::chord_held() const {
     return std::any_of(pressed_.begin(), pressed_.end(), [this](KeyCode code) {
-        return is_chord_modifier(code) && !(level_shift_grabbed_ && is_level_shift(code));
+        return is_chord_modifier(code) && !(level_shift_grabbed_ && level_shifts_.count(code));
     });
 }
 

@@ -70,7 +70,7 @@ public:
     // Whether a user's AltGr was down as this press entered the server's
     // queue: the AltGr modifier in its state is then the user's, not ours.
     bool level_shift_held_at(PressId id) const { return level_shift_presses_.contains(id); }
-    // A user's AltGr down now, as the stream has it (null if none).
+    // A user's AltGr down now, as the stream has it (0 if none).
     KeyCode level_shift_held() const;
 
     bool seen(PressId id) const { return seen_.contains(id); }
@@ -97,7 +97,9 @@ private:
     std::set<KeyCode> injected_down_;  // our presses processed, not yet released
     RecentPresses seen_, injected_presses_, level_shift_presses_;
     bool level_shift_grabbed_ = false;
-    bool is_level_shift(KeyCode code) const;
+    // The user's AltGr keys down, named as they are pressed: asked on every
+    // round of typing, which must not look names up.
+    std::set<KeyCode> level_shifts_;
     // Every key event we send, counted: a user's key reported while none
     // of ours was on its way, with none sent since, has nothing of ours
     // behind it in the server's queue.
