@@ -3,7 +3,9 @@
 
 namespace kalamora::x11 {
 
-bool goes_to_handler(const PressFacts& f) { return !f.ours && f.started && !f.focus_ours && !f.user_level_mod; }
+bool goes_to_handler(const PressFacts& f) {
+    return !f.ours && f.started && !f.focus_ours && !f.user_level_mod && !f.swallow;
+}
 
 PressPlan plan_grabbed_press(const PressFacts& f, const KeyDecision& decision) {
     PressPlan plan;
@@ -14,10 +16,14 @@ PressPlan plan_grabbed_press(const PressFacts& f, const KeyDecision& decision) {
         plan.report_suggestions = true;
         return plan;
     }
-    // A level modifier the user holds (AltGr) makes a chord that goes to
-    // the application as it is.
+    // AltGr's level with nothing the handler can name makes a chord that
+    // goes to the application as it is.
     if (f.user_level_mod) {
         plan.end_word = true;
+        return plan;
+    }
+    if (f.swallow) {
+        plan.action = PressAction::take;
         return plan;
     }
     plan.batch = Batch{decision.erase_count, decision.text, {}};
@@ -26,7 +32,7 @@ PressPlan plan_grabbed_press(const PressFacts& f, const KeyDecision& decision) {
     // typed again behind whatever we typed before: replaying it could
     // deliver it ahead of our keys still waiting in the server's frozen
     // queue, which XRecord already reports as processed.
-    if (decision.pass && plan.batch.empty() && f.nothing_behind) return plan;
+    if (decision.pass && plan.batch.empty() && f.nothing_behind && !f.retype) return plan;
     if (decision.pass && f.sym == NoSymbol) {
         // Nothing to type it again with: it goes first, so nothing is typed
         // behind it where it may have moved the caret.

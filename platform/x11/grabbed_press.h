@@ -13,7 +13,9 @@ struct PressFacts {
     bool ours = false;            // a press we sent, back through our grab
     bool started = false;         // the handler is running
     bool focus_ours = false;      // one of this program's windows has the focus
-    bool user_level_mod = false;  // the user holds a level modifier (AltGr): a chord
+    bool user_level_mod = false;  // the user's AltGr chose a level that types nothing we can name: a chord
+    bool swallow = false;         // the space that completes a dead key, already read with it
+    bool retype = false;          // the key must not go on as it is (a dead key): typed again as `sym`
     // After the handler, for a press that reached it:
     KeySym sym = NoSymbol;        // what the key types, to type it again with
     bool nothing_behind = false;  // nothing of ours can be behind it in the server's queue

@@ -80,16 +80,10 @@ std::vector<unsigned> KeymapClaim::level_variants() const {
     return out;
 }
 
-// The record stream cannot say whose a level modifier in a grabbed key's
-// state is: it reports events as they enter the server's queue, ahead of a
-// frozen keyboard. A modifier on a key of our own is always ours; one on a
-// key we share with the user (AltGr) counts as ours for a while after we
-// last pressed it, so the user's AltGr right after our typing reads as ours.
-unsigned KeymapClaim::maybe_our_level_mods(Clock::time_point last_level_press) const {
+unsigned KeymapClaim::shared_level_mods() const {
     unsigned mods = 0;
-    const auto now = Clock::now();
     for (const auto& [mod, kc] : levels_.modifier_keys()) {
-        if (levels_.owns(kc) || now - last_level_press < SHARED_MODIFIER_HOLD) mods |= mod;
+        if (!levels_.owns(kc)) mods |= mod;
     }
     return mods;
 }

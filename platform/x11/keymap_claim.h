@@ -20,10 +20,6 @@ namespace kalamora::x11 {
 class KeymapClaim {
 public:
     using Clock = std::chrono::steady_clock;
-    // A level modifier we share with the user (AltGr) counts as ours this
-    // long after we last pressed it.
-    static constexpr std::chrono::seconds SHARED_MODIFIER_HOLD{2};
-
     // lost tells whether the connection has broken.
     void init(Display* dpy, std::function<bool()> lost);
     // Takes our keycodes: fixed levels if the keymap has room, else the pool.
@@ -63,8 +59,8 @@ public:
     unsigned level_mask() const { return levels_.level_mask(); }
     // Every combination of the level modifiers, none included.
     std::vector<unsigned> level_variants() const;
-    // The level modifiers in a grabbed key's state that may be ours.
-    unsigned maybe_our_level_mods(Clock::time_point last_level_press) const;
+    // The level modifiers we set with the user's own key (AltGr's), not one of ours.
+    unsigned shared_level_mods() const;
 
 private:
     Display* dpy_ = nullptr;

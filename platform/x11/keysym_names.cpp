@@ -12,8 +12,10 @@
 namespace kalamora::x11 {
 namespace {
 
+// Never destroyed: the facility's thread may still name a key while a
+// toolkit that lost its own connection ends the program from another thread.
 const std::map<KeySym, std::string>& named_keys() {
-    static const std::map<KeySym, std::string> names = [] {
+    static const auto* names = new std::map<KeySym, std::string>([] {
         // clang-format off
         std::map<KeySym, std::string> m = {
             {XK_BackSpace, "backspace"}, {XK_Return, "enter"},      {XK_KP_Enter, "enter"},
@@ -33,11 +35,25 @@ const std::map<KeySym, std::string>& named_keys() {
         // clang-format on
         for (int i = 0; i < 24; ++i) m[XK_F1 + static_cast<KeySym>(i)] = "f" + std::to_string(i + 1);
         return m;
-    }();
-    return names;
+    }());
+    return *names;
 }
 
 }  // namespace
+
+std::string dead_key_character(KeySym keysym) {
+    // clang-format off
+    static const auto* characters = new std::map<KeySym, const char*>{
+        {XK_dead_tilde, "~"},        {XK_dead_grave, "`"},       {XK_dead_acute, "'"},
+        {XK_dead_circumflex, "^"},   {XK_dead_diaeresis, "\""}, {XK_dead_cedilla, "\u00B8"},
+        {XK_dead_macron, "\u00AF"}, {XK_dead_breve, "\u02D8"}, {XK_dead_abovedot, "\u02D9"},
+        {XK_dead_abovering, "\u02DA"}, {XK_dead_doubleacute, "\u02DD"}, {XK_dead_caron, "\u02C7"},
+        {XK_dead_ogonek, "\u02DB"},
+    };
+    // clang-format on
+    auto it = characters->find(keysym);
+    return it == characters->end() ? std::string() : std::string(it->second);
+}
 
 std::string key_name(KeySym keysym) {
     auto it = named_keys().find(keysym);

@@ -12,6 +12,10 @@ namespace kalamora::x11 {
 // empty for keysyms without either.
 std::string key_name(KeySym keysym);
 
+// A dead key's own character, as the layout types it before a space
+// (dead_tilde is "~"); empty for other keysyms and unknown dead keys.
+std::string dead_key_character(KeySym keysym);
+
 // The keysym that types this code point.
 KeySym keysym_for(char32_t cp);
 

@@ -53,6 +53,7 @@ void OutputQueue::hold_level(const OutputSink& sink, unsigned wanted) {
 }
 
 void OutputQueue::pump(const OutputSink& sink, const Facts& facts, Clock::time_point now) {
+    waits_for_level_shift_ = false;
     if (facts.hotkey_held) return;
     if (!word_end_.empty()) {
         // The record stream reports a release before the server has
@@ -63,6 +64,10 @@ void OutputQueue::pump(const OutputSink& sink, const Facts& facts, Clock::time_p
         word_end_ = Batch{};
     }
     if (outbox_.empty()) return;
+    if (facts.level_shift_down_now && facts.level_shift_down_now()) {
+        waits_for_level_shift_ = true;
+        return;
+    }
     // Only a record stream that has gone quiet lost our events: a busy one
     // may report them seconds late, and forgetting them then would take our
     // own keys for the user's.

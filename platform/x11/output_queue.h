@@ -60,6 +60,9 @@ public:
         bool hotkey_held = false;              // a hotkey's key is down, not for too long
         bool record_quiet = false;             // the record stream has said nothing for a while
         std::function<bool()> chord_down_now;  // the user holds Ctrl, Alt, Super or AltGr
+        // The user holds AltGr, which chooses our keys' levels too: they
+        // would type other symbols, so everything waits for its release.
+        std::function<bool()> level_shift_down_now;
     };
     // Sends what can go now, in order; the level modifiers are up again after.
     void pump(const OutputSink& sink, const Facts& facts, Clock::time_point now = Clock::now());
@@ -67,6 +70,8 @@ public:
     bool empty() const { return outbox_.empty() && word_end_.empty(); }
     bool has_output() const { return !outbox_.empty(); }
     bool has_word_end() const { return !word_end_.empty(); }
+    // The last pump left output behind for the user's AltGr.
+    bool waits_for_level_shift() const { return waits_for_level_shift_; }
     std::uint64_t sent_events() const { return sent_events_; }
     Clock::time_point last_level_press() const { return last_level_press_; }
     // Whether this press of a real key is one we sent: each comes back once.
@@ -82,6 +87,7 @@ private:
     Batch word_end_;
     Clock::time_point word_end_since_{};
     unsigned level_held_ = 0;
+    bool waits_for_level_shift_ = false;
     std::uint64_t sent_events_ = 0;
     // Presses we sent on real keys that our own grab takes: each comes back
     // once, in order. Counted, since a frozen key's time may have moved.

@@ -34,13 +34,16 @@ Recorded RecordStream::on_event(int type, unsigned detail, Time time, InjectionL
             if (clear_presses_.size() > 64) clear_presses_.clear();
             clear_presses_[id] = facts.sent_events;
         }
+        if (level_shift_held()) level_shift_presses_.add(id);
         // A key that the passive grab takes is handled when it arrives.
         const bool grabbed_now = facts.grabbed && !chord_held();
         pressed_.insert(kc);
+        if (base_name_(kc) == "alt gr") level_shifts_.insert(kc);
         return grabbed_now ? Recorded::grabbed_press : Recorded::user_press;
     }
     if (type == KeyRelease) {
         pressed_.erase(kc);
+        level_shifts_.erase(kc);
         if (injections.consume(detail, false)) {
             injected_down_.erase(kc);
             return Recorded::our_release;
@@ -65,8 +68,12 @@ bool RecordStream::is_chord_modifier(KeyCode code) const {
     return n == "ctrl" || n == "alt" || n == "win" || n == "alt gr";
 }
 
+KeyCode RecordStream::level_shift_held() const { return level_shifts_.empty() ? 0 : *level_shifts_.begin(); }
+
 bool RecordStream::chord_held() const {
-    return std::any_of(pressed_.begin(), pressed_.end(), [this](KeyCode code) { return is_chord_modifier(code); });
+    return std::any_of(pressed_.begin(), pressed_.end(), [this](KeyCode code) {
+        return is_chord_modifier(code) && !(level_shift_grabbed_ && level_shifts_.count(code));
+    });
 }
 
 Modifiers RecordStream::held_modifiers() const {

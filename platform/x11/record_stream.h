@@ -64,6 +64,15 @@ public:
     Recorded on_event(int type, unsigned detail, Time time, InjectionLog& injections, const Facts& facts,
                       Clock::time_point now = Clock::now());
 
+    // Whether the typing grab also takes keys pressed with AltGr (its
+    // modifier chooses our levels, and every combination of them is grabbed).
+    void set_level_shift_grabbed(bool grabbed) { level_shift_grabbed_ = grabbed; }
+    // Whether a user's AltGr was down as this press entered the server's
+    // queue: the AltGr modifier in its state is then the user's, not ours.
+    bool level_shift_held_at(PressId id) const { return level_shift_presses_.contains(id); }
+    // A user's AltGr down now, as the stream has it (0 if none).
+    KeyCode level_shift_held() const;
+
     bool seen(PressId id) const { return seen_.contains(id); }
     bool injected(PressId id) const { return injected_presses_.contains(id); }
     // Whether this press came while nothing of ours was on its way, with no
@@ -73,8 +82,8 @@ public:
     const std::set<KeyCode>& pressed() const { return pressed_; }
     // A user's key that makes chords: Ctrl, Alt, Super or AltGr.
     bool is_chord_modifier(KeyCode code) const;
-    // Whether a modifier other than Shift, Lock or NumLock is held: such
-    // chords are never grabbed.
+    // Whether a modifier other than Shift, Lock or NumLock (or AltGr, where
+    // the grab takes it) is held: such chords are never grabbed.
     bool chord_held() const;
     // The user's modifiers among the pressed keys.
     Modifiers held_modifiers() const;
@@ -86,7 +95,11 @@ private:
     KeyNamer base_name_;
     std::set<KeyCode> pressed_;        // as the server processed them
     std::set<KeyCode> injected_down_;  // our presses processed, not yet released
-    RecentPresses seen_, injected_presses_;
+    RecentPresses seen_, injected_presses_, level_shift_presses_;
+    bool level_shift_grabbed_ = false;
+    // The user's AltGr keys down, named as they are pressed: asked on every
+    // round of typing, which must not look names up.
+    std::set<KeyCode> level_shifts_;
     // Every key event we send, counted: a user's key reported while none
     // of ours was on its way, with none sent since, has nothing of ours
     // behind it in the server's queue.

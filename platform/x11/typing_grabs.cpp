@@ -28,6 +28,8 @@ bool TypingGrabs::wanted(const KeymapClaim& keymap, KeyCode kc) {
                                                   "delete",    "insert", "home",  "end", "page up",
                                                   "page down", "left",   "right", "up",  "down"};
     for (int level = 0; level < 2; ++level) {
+        // A dead key counts as its character within a word.
+        if (!dead_key_character(keymap.keysym_at(kc, level)).empty()) return true;
         const std::string name = key_name(keymap.keysym_at(kc, level));
         if (name.empty()) continue;
         if (editing.count(name)) return true;

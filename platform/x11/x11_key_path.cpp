@@ -102,6 +102,7 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     facts.ours = out.take_echo(static_cast<KeyCode>(e.keycode)) || record.injected(id);
     facts.started = started;
     Window now_focused = None;
+    PressReading reading;
     unsigned state = e.state;
     if (!facts.ours && facts.started) {
         // Asked once per key, and passed along.
@@ -109,12 +110,21 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
         if (last_focus != None && now_focused != last_focus) end_word();
         last_focus = now_focused;
         facts.focus_ours = focus.is_ours(now_focused);
-        // Our level modifiers are not the user's: the key reads as without them.
-        state = e.state & ~keymap.maybe_our_level_mods(out.last_level_press());
-        facts.user_level_mod = (state & keymap.level_mask()) != 0;
+        // The level modifiers in the key's state are ours (keys we typed
+        // around it) unless the user's AltGr was down as it came: then
+        // AltGr's level counts, as the application would read it.
+        const unsigned shared = keymap.shared_level_mods();
+        const bool users = (e.state & shared) && users_altgr_down_at_press(record.level_shift_held_at(id));
+        state = e.state & ~(keymap.level_mask() & ~(users ? shared : 0u));
+        if (!facts.focus_ours) {
+            reading = read_press(static_cast<KeyCode>(e.keycode), state);
+            facts.user_level_mod = (state & keymap.level_mask()) != 0 && reading.name.empty() && !reading.swallow;
+            facts.swallow = reading.swallow;
+            facts.retype = reading.retype;
+        }
     }
     KeyDecision decision;
-    if (goes_to_handler(facts)) decision = ask_handler(e, state, now_focused, facts);
+    if (goes_to_handler(facts)) decision = ask_handler(reading, e, state, now_focused, facts);
     const PressPlan plan = plan_grabbed_press(facts, decision);
     if (plan.end_word) end_word();
     if (plan.report_suggestions) report_suggestions();
@@ -127,11 +137,39 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     XFlush(dpy);
 }
 
-KeyDecision X11Keyboard::Impl::ask_handler(const XKeyEvent& e, unsigned state, Window focused, PressFacts& facts) {
+// The grab froze the keyboard at this press, so the server's key state is
+// the one the press came with: an AltGr key down other than the one we type
+// with is the user's. Only on our own AltGr key does the record stream
+// decide (recorded says whether it saw the user's AltGr down at this press).
+bool X11Keyboard::Impl::users_altgr_down_at_press(bool recorded) {
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    for (int code = keymap.min_keycode(); code <= keymap.max_keycode(); ++code) {
+        const auto kc = static_cast<KeyCode>(code);
+        if (!(keys[code / 8] & (1 << (code % 8))) || keymap.base_name(kc) != "alt gr") continue;
+        bool ours = false;
+        for (const auto& [mod, level_key] : keymap.level_keys()) ours = ours || level_key == kc;
+        if (!ours || recorded) return true;
+    }
+    return false;
+}
+
+// What the user typed with the key, at the level its state chooses.
+PressReading X11Keyboard::Impl::read_press(KeyCode keycode, unsigned state) {
     KeySym sym = NoSymbol;
     unsigned consumed = 0;
-    XkbLookupKeySym(dpy, static_cast<KeyCode>(e.keycode), state, &consumed, &sym);
-    const std::string name = key_name(sym);
+    XkbLookupKeySym(dpy, keycode, state, &consumed, &sym);
+    if (handler.telugu_on()) return presses.read(sym, (state & (ControlMask | Mod1Mask | Mod4Mask)) != 0);
+    // In English mode a dead key goes on to compose as usual.
+    PressReading reading;
+    reading.name = key_name(sym);
+    reading.sym = sym;
+    return reading;
+}
+
+KeyDecision X11Keyboard::Impl::ask_handler(const PressReading& reading, const XKeyEvent& e, unsigned state,
+                                           Window focused, PressFacts& facts) {
+    const std::string& name = reading.name;
     KeyEvent event{KeyKind::down, name, {}, (state & LockMask) != 0};
     event.modifiers.shift = (state & ShiftMask) != 0;
     event.modifiers.ctrl = (state & ControlMask) != 0;
@@ -156,7 +194,7 @@ KeyDecision X11Keyboard::Impl::ask_handler(const XKeyEvent& e, unsigned state, W
             typing.release_buttons();
         }
     }
-    facts.sym = sym;
+    facts.sym = reading.sym;
     const PressId id{e.keycode, e.time};
     facts.nothing_behind = record.nothing_behind(id, out.sent_events()) && injections.empty() && out.empty();
     return decision;
@@ -198,6 +236,7 @@ void X11Keyboard::Impl::on_grabbed_click(const XButtonEvent& e) {
 // converted at its end stay as typed.
 void X11Keyboard::Impl::end_word() {
     handler.end_word();
+    presses.reset();
     word_end_typing.abandon();
     typing.release_buttons();
 }

@@ -124,6 +124,7 @@ void X11Keyboard::Impl::follow_keymap() {
 // Hotkeys on the typing keys need their grabs again after any change.
 void X11Keyboard::Impl::grab_typing_keys() {
     typing.grab(keymap);
+    record.set_level_shift_grabbed(keymap.shared_level_mods() != 0);
     hotkeys.regrab();
 }
 
@@ -143,6 +144,16 @@ bool X11Keyboard::Impl::chord_down_now() {
     return false;
 }
 
+// Whether the user's AltGr is down in the server now; asked only while the
+// record stream says so, since its release may still wait in a frozen queue.
+bool X11Keyboard::Impl::level_shift_down_now() {
+    const KeyCode code = record.level_shift_held();
+    if (!code) return false;
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
 void X11Keyboard::Impl::pump() {
     follow_keymap();
     const auto now = Clock::now();
@@ -150,6 +161,7 @@ void X11Keyboard::Impl::pump() {
     facts.hotkey_held = hotkeys.held(now, OutputQueue::HELD_KEYS_WAIT);
     facts.record_quiet = now - record.last_event() > std::chrono::seconds(2);
     facts.chord_down_now = [this] { return chord_down_now(); };
+    facts.level_shift_down_now = [this] { return level_shift_down_now(); };
     out.pump(sink, facts, now);
 }
 
@@ -179,11 +191,11 @@ void X11Keyboard::Impl::event_loop() {
                          {conn.wake_fd(), POLLIN, 0}};
         // With nothing of ours on its way and nothing to wait out, only an
         // event, a command or the server wakes the thread.
-        const bool holding = out.has_word_end() || hotkeys.any_down();
+        const bool holding = out.has_word_end() || hotkeys.any_down() || out.waits_for_level_shift();
         const bool idle = !holding && !out.has_output() && injections.empty() && !release_grabs_when_idle &&
                           !reader.ping_out() && !keymap_dirty;
         int timeout = idle ? -1 : holding ? 50 : 1000;
-        if (out.has_output() && !hotkeys.any_down()) {
+        if (out.has_output() && !hotkeys.any_down() && !out.waits_for_level_shift()) {
             // Waiting for a place to settle.
             const auto next = std::max(keymap.next_free_time(), reader.retry_at());
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
@@ -314,6 +326,7 @@ void X11Keyboard::set_telugu(bool on) {
             d.pump();
         }
         d.handler.set_telugu(on);
+        d.presses.reset();
         d.word_end_typing.abandon();
         d.typing.release_buttons();
         d.blocking = on;

@@ -21,6 +21,7 @@
 #include "platform/x11/injection_log.h"
 #include "platform/x11/keymap_claim.h"
 #include "platform/x11/output_queue.h"
+#include "platform/x11/press_reading.h"
 #include "platform/x11/read_tracker.h"
 #include "platform/x11/record_stream.h"
 #include "platform/x11/typing_grabs.h"
@@ -79,6 +80,7 @@ struct X11Keyboard::Impl {
     x11::FocusWindow focus;
     x11::ReadTracker reader;
     x11::RecordStream record;
+    x11::PressReader presses;  // reads dead keys across two presses
     x11::OutputQueue out{injections};
     x11::OutputSink sink;
 
@@ -104,6 +106,7 @@ struct X11Keyboard::Impl {
     void release_typing_keys();
     void pump();
     bool chord_down_now();
+    bool level_shift_down_now();
 
     // One key's way (x11_key_path.cpp).
     static void on_record(XPointer closure, XRecordInterceptData* data);
@@ -112,7 +115,10 @@ struct X11Keyboard::Impl {
     void wait_for_record(x11::PressId id);
     void on_grabbed_press(XKeyEvent& e);
     void decide_grabbed_press(XKeyEvent& e);
-    KeyDecision ask_handler(const XKeyEvent& e, unsigned state, Window focus, x11::PressFacts& facts);
+    bool users_altgr_down_at_press(bool recorded);
+    x11::PressReading read_press(KeyCode keycode, unsigned state);
+    KeyDecision ask_handler(const x11::PressReading& reading, const XKeyEvent& e, unsigned state, Window focus,
+                            x11::PressFacts& facts);
     void on_grabbed_click(const XButtonEvent& e);
     void end_word();
     void inject(const x11::Batch& batch);

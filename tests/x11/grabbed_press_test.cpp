@@ -26,6 +26,14 @@ PressFacts facts(bool ours, bool started, bool focus_ours, bool level_mod, KeySy
     return f;
 }
 
+// A press read through a dead key: the space completing it, or the dead key
+// itself read as its own character.
+PressFacts dead(PressFacts f, bool swallow_it, bool retype) {
+    f.swallow = swallow_it;
+    f.retype = retype;
+    return f;
+}
+
 struct Case {
     const char* what;
     PressFacts facts;
@@ -37,7 +45,7 @@ struct Case {
 };
 
 TEST(GrabbedPress, PlanForEachKindOfPress) {
-    const KeySym k = XK_k, space = XK_space;
+    const KeySym k = XK_k, space = XK_space, apostrophe = XK_apostrophe, tilde = XK_asciitilde;
     const std::vector<Case> cases = {
         {"our own key, back through the grab",
          facts(true, true, false, false, k, false),
@@ -63,7 +71,7 @@ TEST(GrabbedPress, PlanForEachKindOfPress) {
          true,
          true,
          {}},
-        {"with the user's AltGr: a chord",
+        {"with the user's AltGr on a level that types nothing we can name: a chord",
          facts(false, true, false, true, k, false),
          swallow(0, "x"),
          false,
@@ -109,6 +117,27 @@ TEST(GrabbedPress, PlanForEachKindOfPress) {
          false,
          false,
          {}},
+        {"the space completing a dead key is taken, nothing typed, the word goes on",
+         dead(facts(false, true, false, false, space, true), true, false),
+         pass(),
+         false,
+         PressAction::take,
+         false,
+         false,
+         {}},
+        {"in our own window that space goes on as it is",
+         dead(facts(false, true, true, false, space, true), true, false),
+         pass(),
+         false,
+         PressAction::replay,
+         true,
+         true,
+         {}},
+        {"a dead key read as a passing character is typed as it, never replayed",
+         dead(facts(false, true, false, false, apostrophe, true), false, true), pass(), true, PressAction::take, false,
+         false, Batch{0, "", {apostrophe}}},
+        {"a dead key read as ~ joins the word", dead(facts(false, true, false, false, tilde, true), false, true),
+         swallow(1, "\u0C28\u0C4D"), true, PressAction::take, false, false, Batch{1, "\u0C28\u0C4D", {}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(goes_to_handler(c.facts), c.to_handler) << c.what;

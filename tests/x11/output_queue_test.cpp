@@ -111,6 +111,27 @@ TEST(OutputQueue, NothingGoesWhileAHotkeyIsHeld) {
     EXPECT_EQ(x.sent.size(), 2u);
 }
 
+TEST(OutputQueue, NothingGoesWhileTheUsersAltGrIsDown) {
+    FakeX x;
+    x.places = {{XK_BackSpace, {10, 0, false}}, {0x1000C15, {11, MOD3, false}}};
+    InjectionLog injections;
+    OutputQueue out(injections);
+    out.set_level_keys(LEVEL_KEYS);
+    out.queue(Batch{1, "\u0C15", {}});
+    bool altgr = true;
+    OutputQueue::Facts facts;
+    facts.level_shift_down_now = [&] { return altgr; };
+    out.pump(x.sink(), facts);
+    EXPECT_TRUE(x.sent.empty());
+    EXPECT_TRUE(out.waits_for_level_shift());
+    out.queue(Batch{0, "", {XK_BackSpace}});  // what comes meanwhile queues behind
+    altgr = false;
+    out.pump(x.sink(), facts);
+    EXPECT_EQ(x.sent, (std::vector<std::string>{"+10", "-10", "+90", "+11", "-11", "-90", "+10", "-10"}));
+    EXPECT_FALSE(out.waits_for_level_shift());
+    EXPECT_FALSE(out.has_output());
+}
+
 TEST(OutputQueue, TheWordEndWaitsForTheUsersChordAtMostTwoSeconds) {
     struct Row {
         const char* what;

@@ -103,6 +103,38 @@ TEST(RecordStream, OurChordKeyIsNotTheUsers) {
     EXPECT_EQ(stream.newest(), 13u);
 }
 
+TEST(RecordStream, KnowsWhoseAltGrWasDownAtEachPress) {
+    struct Row {
+        const char* what;
+        bool altgr_ours;            // our own press of the shared AltGr key
+        bool grab_takes_altgr;      // the typing grab covers AltGr's modifier
+        bool held_at_press, chord;  // the user's AltGr at the letter's press; a chord that stops the grab
+        Recorded letter;
+    };
+    const std::vector<Row> rows = {
+        {"the user's AltGr, grabbed with it", false, true, true, false, Recorded::grabbed_press},
+        {"the user's AltGr where the grab does not take it: a chord", false, false, true, true, Recorded::user_press},
+        {"our own AltGr around our typing is not the user's", true, true, false, false, Recorded::grabbed_press},
+    };
+    for (const Row& r : rows) {
+        RecordStream stream = make_stream();
+        stream.set_level_shift_grabbed(r.grab_takes_altgr);
+        InjectionLog injections;
+        if (r.altgr_ours) injections.record(ALTGR, true);
+        stream.on_event(KeyPress, ALTGR, 10, injections, {false, false, !r.altgr_ours, 0});
+        EXPECT_EQ(stream.on_event(KeyPress, A, 11, injections, {false, true, true, 0}), r.letter) << r.what;
+        EXPECT_EQ(stream.level_shift_held_at({A, 11}), r.held_at_press) << r.what;
+        EXPECT_EQ(stream.chord_held(), r.chord) << r.what;
+        EXPECT_EQ(stream.level_shift_held() != 0, r.held_at_press) << r.what;
+        stream.on_event(KeyRelease, A, 12, injections, {false, true, true, 0});
+        if (r.altgr_ours) injections.record(ALTGR, false);
+        stream.on_event(KeyRelease, ALTGR, 13, injections, {false, false, true, 0});
+        EXPECT_EQ(stream.level_shift_held(), 0) << r.what;
+        EXPECT_EQ(stream.on_event(KeyPress, A, 14, injections, {false, true, true, 0}), Recorded::grabbed_press);
+        EXPECT_FALSE(stream.level_shift_held_at({A, 14})) << r.what << ": after its release";
+    }
+}
+
 TEST(RecordStream, TellsWhichPressesHadNothingOfOursBehind) {
     struct Row {
         const char* what;

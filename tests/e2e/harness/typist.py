@@ -63,6 +63,18 @@ class Typist:
                 if sym:
                     self.keys.setdefault(sym, (code, level == 1))
         self.shift = self.keys[_x11.XStringToKeysym(b"Shift_L")][0]
+        # AltGr's level (ISO_Level3_Shift), where the layout has one.
+        self.level3 = {}
+        for code in self.real:
+            sym = _x11.XkbKeycodeToKeysym(self.dpy, code, 0, 2)
+            if sym:
+                self.level3.setdefault(sym, code)
+        # A keyboard's AltGr is its right Alt key (RALT, the highest of the
+        # keycodes ISO_Level3_Shift is on); the other (LVL3) exists in the
+        # keymap only.
+        level3_shift = _x11.XStringToKeysym(b"ISO_Level3_Shift")
+        self.altgr = max((code for code in self.real if _x11.XkbKeycodeToKeysym(self.dpy, code, 0, 0) == level3_shift),
+                         default=None)
 
     def _key(self, ch):
         sym = _x11.XStringToKeysym(_NAMES.get(ch, ch).encode())
@@ -75,6 +87,26 @@ class Typist:
         mod = self.keys[_x11.XStringToKeysym(modifier.encode())][0]
         code = self._key(ch)[0]
         for c, down in ((mod, 1), (code, 1), (code, 0), (mod, 0)):
+            _xtst.XTestFakeKeyEvent(self.dpy, c, down, 0)
+        _x11.XSync(self.dpy, 0)
+
+    def press(self, keysym, altgr=False):
+        """One key by its keysym's name ("dead_tilde"), with Shift where the
+        keysym needs it, or on AltGr's level (altgr=True) with AltGr held."""
+        sym = _x11.XStringToKeysym(keysym.encode())
+        if altgr:
+            if sym not in self.level3 or self.altgr is None:
+                raise ValueError("no AltGr key types %r" % keysym)
+            held, code = self.altgr, self.level3[sym]
+        else:
+            if sym not in self.keys:
+                raise ValueError("no key types %r" % keysym)
+            code, shifted = self.keys[sym]
+            held = self.shift if shifted else None
+        events = [(code, 1), (code, 0)]
+        if held is not None:
+            events = [(held, 1)] + events + [(held, 0)]
+        for c, down in events:
             _xtst.XTestFakeKeyEvent(self.dpy, c, down, 0)
         _x11.XSync(self.dpy, 0)
 
