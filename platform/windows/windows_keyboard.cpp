@@ -293,6 +293,11 @@ struct WindowsKeyboard::Impl {
         return true;
     }
 
+    // Where the pointer is, from the mouse hook (asking the system costs a
+    // round trip to the X server under Wine at every key).
+    POINT pointer{};
+    bool pointer_known = false;
+
     // Under Wine's desktop the X server hands a key to the window under the
     // pointer, and Wine gives a key that lands on a window of Kalamora's
     // (the suggestion list, the settings) to our own thread, which has no
@@ -301,11 +306,6 @@ struct WindowsKeyboard::Impl {
     // program has the focus, is therefore taken and sent again, which goes
     // to the focused window. On Windows itself the copy arrives as the key
     // would have.
-    // Where the pointer is, from the mouse hook (asking the system costs a
-    // round trip to the X server under Wine at every key).
-    POINT pointer{};
-    bool pointer_known = false;
-
     bool pointer_on_own_window(HWND fg) const {
         if (!fg) return false;
         DWORD pid = 0;
