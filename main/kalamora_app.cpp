@@ -56,16 +56,21 @@ std::string to_upper_ascii(std::string s) {
     return s;
 }
 
+// Under Wine a key reaching the list's window was lost (the list is now kept
+// clear of the pointer and such keys are sent again), but in repeated fast
+// runs a sentence still came out garbled now and then, for a reason not
+// yet known. Until then the list beside other programs' text stays off on
+// Windows unless KALAMORA_WINDOWS_LIST=1 asks for it (the Wine test does):
+// no key may be lost for a help. Casual spelling and the playground's list
+// work either way.
+bool list_beside_text_allowed() {
 #ifdef _WIN32
-// Under Wine, while the popup showed its Telugu words beside another
-// program's text, a key ending a word was lost now and then (not through
-// activation: a window that cannot be activated lost keys too). Until the
-// cause is known the list stays off there (casual spelling and the
-// playground's list still work): no key may be lost for a help.
-constexpr bool LIST_BESIDE_TEXT_IS_SAFE = false;
+    const char* asked = std::getenv("KALAMORA_WINDOWS_LIST");
+    return asked && std::string(asked) == "1";
 #else
-constexpr bool LIST_BESIDE_TEXT_IS_SAFE = true;
+    return true;
 #endif
+}
 
 }  // namespace
 
@@ -189,6 +194,10 @@ void KalamoraApp::load_suggestions() {
                 return;
             }
             suggester = loaded;
+            if (!popup && keyboard) {
+                popup = std::make_unique<SuggestionPopup>();
+                popup->prepare();
+            }
             on_suggestions_changed(suggestion_settings);
             if (settings_window) settings_window->set_suggester(suggester);
         });
@@ -204,7 +213,7 @@ void KalamoraApp::on_suggestions_changed(const Settings& saved) {
     }
     if (!keyboard || !suggester) return;
     SuggestionOptions options;
-    options.show_list = saved.show_suggestions() && LIST_BESIDE_TEXT_IS_SAFE;
+    options.show_list = saved.show_suggestions() && list_beside_text_allowed();
     options.casual_spelling = saved.casual_spelling();
     keyboard->set_suggester(suggester, options);
 }
@@ -216,9 +225,26 @@ void KalamoraApp::setup_hooks() {
     english_hotkey = bind_or_default(
         config.english_hotkey(), [this] { post_to_gui([this] { set_mode(false); }); }, english_bound);
     // Called on the facility's thread with every key that changes the list:
-    // it only posts, so the key goes on at once.
-    keyboard->set_suggestion_listener(
-        [this](const ShownSuggestions& shown) { post_to_gui([this, shown] { show_suggestions(shown); }); });
+    // it only posts, so the key goes on at once. Lists that arrive while one
+    // waits for the GUI replace it: drawing each in turn would only keep the
+    // machine busier while the keys wait.
+    keyboard->set_suggestion_listener([this](const ShownSuggestions& shown) {
+        {
+            std::lock_guard<std::mutex> lock(list_mutex);
+            newest_list = shown;
+            if (list_posted) return;
+            list_posted = true;
+        }
+        post_to_gui([this] {
+            ShownSuggestions latest;
+            {
+                std::lock_guard<std::mutex> lock(list_mutex);
+                latest = newest_list;
+                list_posted = false;
+            }
+            show_suggestions(latest);
+        });
+    });
     keyboard->set_menu_listener(
         [this](KeyboardFacility::MenuCommand command) { post_to_gui([this, command] { on_menu_command(command); }); });
     keyboard->start([](const std::string& description) { kalamora::log_unhandled_failure(description); });

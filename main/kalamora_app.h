@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -89,6 +90,12 @@ private:
     std::thread dictionary_loader;
     std::unique_ptr<SettingsWindow> settings_window;
     std::unique_ptr<SuggestionPopup> popup;
+    // The newest list from the facility's thread, and whether the GUI has
+    // it still to show: a GUI thread that falls behind shows only the
+    // newest list, not each one in turn.
+    std::mutex list_mutex;
+    ShownSuggestions newest_list;
+    bool list_posted = false;
     kalamora::Hotkey current_hotkey;
     kalamora::Hotkey english_hotkey;
     std::string unavailable_reason;  // why nothing can be typed, when the keyboard is missing

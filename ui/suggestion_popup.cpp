@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 namespace kalamora {
 
@@ -21,6 +22,9 @@ const char* const POPUP_STYLE =
 // A typical text line: when the list has no room below the caret it goes
 // above the caret's line instead of over it.
 constexpr int LINE_HEIGHT = 24;
+
+// Room kept between the list and the pointer.
+constexpr int POINTER_MARGIN = 8;
 
 // Qt places windows in device-independent pixels; the facilities report
 // the platform's own. Each screen keeps its native origin and scales from it.
@@ -79,23 +83,62 @@ void SuggestionPopup::show_suggestions(const ShownSuggestions& shown) {
         row->style()->polish(row);
         row->setFont(font());  // a style sheet's polish gives the row the application's font
     }
-    adjustSize();
-    place(shown);
+    // Size and place in one step: grown where it stood, the list could
+    // cover the pointer for a moment.
+    layout_->activate();
+    const QSize size = sizeHint();
+    setGeometry(QRect(place(shown, size), size));
     if (!isVisible()) show();
 }
 
-void SuggestionPopup::place(const ShownSuggestions& shown) {
-    QPoint at = shown.placed ? from_native(QPoint(shown.x, shown.y)) : QCursor::pos() + QPoint(0, LINE_HEIGHT);
+void SuggestionPopup::prepare() {
+    if (isVisible()) return;
+    QLabel sample(this);
+    sample.setFont(font());
+    sample.setText(QString::fromUtf8("1  \u0C28\u0C2E\u0C38\u0C4D\u0C15\u0C3E\u0C30\u0C02"));
+    sample.adjustSize();
+    sample.grab();
+}
+
+QPoint SuggestionPopup::position_for(QPoint at, QSize size, const QRect& area, QPoint pointer) {
+    const auto fit = [&](QPoint p) {
+        p.setX(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        p.setY(std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+        return p;
+    };
+    const auto clear = [&](QPoint p) {
+        return !QRect(p, size)
+                    .adjusted(-POINTER_MARGIN, -POINTER_MARGIN, POINTER_MARGIN, POINTER_MARGIN)
+                    .contains(pointer);
+    };
+    // Below the caret's line where the list fits, above it where it fits;
+    // the caret's own line stays visible.
+    std::vector<int> rows;
+    if (at.y() + size.height() <= area.bottom() + 1) rows.push_back(at.y());
+    if (at.y() - LINE_HEIGHT - size.height() >= area.top()) rows.push_back(at.y() - LINE_HEIGHT - size.height());
+    if (rows.empty()) rows.push_back(at.y());
+    // By the caret first; then in the same rows beside the pointer, to its
+    // right or its left.
+    for (const int y : rows) {
+        const QPoint p = fit({at.x(), y});
+        if (clear(p)) return p;
+    }
+    for (const int y : rows) {
+        for (const int x : {pointer.x() + POINTER_MARGIN + 1, pointer.x() - POINTER_MARGIN - size.width()}) {
+            const QPoint p = fit({x, y});
+            if (clear(p)) return p;
+        }
+    }
+    return fit({at.x(), rows.front()});
+}
+
+QPoint SuggestionPopup::place(const ShownSuggestions& shown, QSize size) const {
+    const QPoint pointer = QCursor::pos();
+    const QPoint at = shown.placed ? from_native(QPoint(shown.x, shown.y)) : pointer + QPoint(0, LINE_HEIGHT);
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        const QSize size = sizeHint().expandedTo(this->size());
-        if (at.y() + size.height() > area.bottom() + 1) at.setY(at.y() - LINE_HEIGHT - size.height());
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    }
-    move(at);
+    if (!screen) return at;
+    return position_for(at, size, screen->availableGeometry(), pointer);
 }
 
 }  // namespace kalamora

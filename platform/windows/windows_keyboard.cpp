@@ -356,6 +356,45 @@ struct WindowsKeyboard::Impl {
         return true;
     }
 
+    // Where the pointer is, from the mouse hook (asking the system costs a
+    // round trip to the X server under Wine at every key).
+    POINT pointer{};
+    bool pointer_known = false;
+
+    // Under Wine's desktop the X server hands a key to the window under the
+    // pointer, and Wine gives a key that lands on a window of Kalamora's
+    // (the suggestion list, the settings) to our own thread, which has no
+    // focus, so it is dropped: the application never sees it. A key we let
+    // through while the pointer rests on one of our windows, and another
+    // program has the focus, is therefore taken and sent again, which goes
+    // to the focused window. On Windows itself the copy arrives as the key
+    // would have.
+    bool pointer_on_own_window(HWND fg) const {
+        if (!fg) return false;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(fg, &pid);
+        if (pid == GetCurrentProcessId()) return false;
+        POINT pt = pointer;
+        if (!pointer_known && !GetCursorPos(&pt)) return false;
+        HWND under = WindowFromPoint(pt);
+        if (!under) return false;
+        pid = 0;
+        GetWindowThreadProcessId(under, &pid);
+        return pid == GetCurrentProcessId();
+    }
+
+    // Lets the key go on to the application, sending it ourselves where it
+    // would not arrive (see pointer_on_own_window).
+    LRESULT let_through(int code, WPARAM wparam, LPARAM lparam, const KBDLLHOOKSTRUCT& k, HWND fg) {
+        if ((k.flags & LLKHF_INJECTED) || !pointer_on_own_window(fg))
+            return CallNextHookEx(nullptr, code, wparam, lparam);
+        DWORD flags = (k.flags & LLKHF_EXTENDED) ? KEYEVENTF_EXTENDEDKEY : 0;
+        if (k.flags & LLKHF_UP) flags |= KEYEVENTF_KEYUP;
+        INPUT again = key_input(static_cast<WORD>(k.vkCode), static_cast<WORD>(k.scanCode), flags);
+        SendInput(1, &again, sizeof(INPUT));
+        return 1;
+    }
+
     LRESULT on_keyboard(int code, WPARAM wparam, LPARAM lparam) {
         if (code != HC_ACTION) return CallNextHookEx(nullptr, code, wparam, lparam);
         // NOLINTNEXTLINE(performance-no-int-to-ptr): the hook API passes the event as a pointer in lparam
@@ -397,8 +436,8 @@ struct WindowsKeyboard::Impl {
             if (is_down && !command_modifier(k.vkCode)) pending_finish.reset();
         }
 
-        if (!started || !handler.telugu_on()) return CallNextHookEx(nullptr, code, wparam, lparam);
         HWND fg = GetForegroundWindow();
+        if (!started || !handler.telugu_on()) return let_through(code, wparam, lparam, k, fg);
         if (is_down && out_of_reach(fg)) {
             end_word();
             report_suggestions();
@@ -409,7 +448,7 @@ struct WindowsKeyboard::Impl {
         event.caps_lock = (GetKeyState(VK_CAPITAL) & 1) != 0;
         event.modifiers = mods ? *mods : held_modifiers();
         event.name = key_name(k, fg, event);
-        if (event.name.empty()) return CallNextHookEx(nullptr, code, wparam, lparam);
+        if (event.name.empty()) return let_through(code, wparam, lparam, k, fg);
 
         const std::string before = handler.buffer().get_telugu();
         if (is_down && !handler.buffer().is_active()) {
@@ -443,11 +482,16 @@ struct WindowsKeyboard::Impl {
             last_timing = {ns(decided), ns(std::chrono::steady_clock::now()), events};
         }
         report_suggestions();
-        if (decision.pass && !again) return CallNextHookEx(nullptr, code, wparam, lparam);
+        if (decision.pass && !again) return let_through(code, wparam, lparam, k, fg);
         return 1;
     }
 
     LRESULT on_mouse(int code, WPARAM wparam, LPARAM lparam) {
+        if (code == HC_ACTION) {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the hook API passes the event as a pointer in lparam
+            pointer = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam)->pt;
+            pointer_known = true;
+        }
         if (code == HC_ACTION && (wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN || wparam == WM_MBUTTONDOWN)) {
             if (word_at_end && click_keeps_caret && word_end_typing.latin_shown() > 0) {
                 // A console selects on a click and leaves the caret: the

@@ -130,4 +130,37 @@ TEST(SuggestionPopup, StaysOnTheScreenAndOffTheCaretLine) {
     }
 }
 
+// Under Wine's desktop a key goes to the window under the pointer: the list
+// is never put there. The caret's line ends at (300, 300); the list is
+// 100x120 on an 800x600 screen.
+TEST(SuggestionPopup, StaysClearOfThePointer) {
+    const QRect area(0, 0, 800, 600);
+    const QSize size(100, 120);
+    const QPoint caret(300, 300);
+    const QPoint below = caret, above(300, 300 - 24 - 120);
+    struct Case {
+        const char* name;
+        QPoint at;
+        QPoint pointer;
+        QPoint expected;
+    };
+    for (const Case& c : {
+             Case{"pointer far away: below the caret", caret, {700, 50}, below},
+             Case{"pointer where the list would go: above the caret's line", caret, {350, 350}, above},
+             Case{"pointer just beside the list below: above the line", caret, {405, 330}, above},
+             Case{"pointer out of reach of the margin: below", caret, {409, 330}, below},
+             Case{"no room above, pointer below: beside the pointer, right", {300, 100}, {350, 150}, {359, 100}},
+             Case{
+                 "no room above, pointer below at the right edge: beside it, left", {780, 100}, {760, 150}, {652, 100}},
+             Case{"no room below: above the caret's line", {300, 590}, {700, 50}, {300, 446}},
+             Case{"no room below, pointer there: beside the pointer", {300, 590}, {350, 500}, {359, 446}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const QPoint placed = SuggestionPopup::position_for(c.at, size, area, c.pointer);
+        EXPECT_EQ(placed, c.expected) << placed.x() << "," << placed.y();
+        EXPECT_FALSE(QRect(placed, size).contains(c.pointer));
+        EXPECT_TRUE(area.contains(QRect(placed, size)));
+    }
+}
+
 }  // namespace

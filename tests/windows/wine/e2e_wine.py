@@ -8,11 +8,13 @@ Every wait is for a condition, bounded by a timeout.
 
   e2e_wine.py --installer Kalamora-x.y.z-setup.exe --probe wine_probe.exe
               [--screenshot-dir docs/screenshots]
+              [--suggestions --translit kalamora-translit [--sentence-rounds N]]
 """
 import argparse
 import functools
 import glob
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -22,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import XSession, check, checks, summary  # noqa: E402
+from harness.ibus import Converter  # noqa: E402
 import xshot  # noqa: E402
 
 TIMEOUT = 30.0  # Wine is slow to start programs on a loaded machine
@@ -32,7 +35,11 @@ DEFAULT_CONFIG = (b'{\n  "hotkeys": {\n    "telugu_toggle": "alt+t",\n    "engli
                   b'  "current_language": "telugu",\n  "auto_start": true,\n  "show_notifications": true\n}')
 TELUGU_FONT = "/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf"
 SCREEN = (1280, 900)
+SUGGESTIONS_TITLE = "Kalamora suggestions"
+# Several words, typed with the list showing beside the text.
+SENTENCE = "nenu ninnu chUsAnu mIru ela unnAru manchi pani chEsAru"
 NOTEPAD_RECT = (20, 80, 400, 220)  # clear of the tray top left, whose badge the test watches
+SUGGEST_NOTEPAD_RECT = (20, 330, 400, 220)
 
 # Every wait here defaults to Wine's longer timeout.
 wait_for = functools.partial(harness.wait_for, timeout=TIMEOUT)
@@ -144,7 +151,7 @@ class Session(XSession):
 class Notepad:
     """Wine's Notepad on a UTF-8 file (the BOM keeps it UTF-8 on save)."""
 
-    def __init__(self, s, name):
+    def __init__(self, s, name, rect=NOTEPAD_RECT):
         self.s = s
         self.path = os.path.join(s.prefix, "drive_c", name)
         with open(self.path, "wb") as f:
@@ -152,9 +159,8 @@ class Notepad:
         self.title = name + " - Notepad"
         s.spawn([s.wine, "notepad", s.win_path(self.path)])
         s.window(self.title)
-        s.probe("move", self.title, *map(str, NOTEPAD_RECT))
-        self.rect = wait_for(lambda: s.probe("window", self.title) == NOTEPAD_RECT and NOTEPAD_RECT,
-                             "Notepad in place")
+        s.probe("move", self.title, *map(str, rect))
+        self.rect = wait_for(lambda: s.probe("window", self.title) == rect and rect, "Notepad in place")
 
     def focus(self):
         x, y, w, h = self.rect
@@ -181,14 +187,105 @@ def code_points(text):
     return " ".join("U+%04X" % ord(c) for c in text)
 
 
+def inside(rect, x, y):
+    rx, ry, rw, rh = rect
+    return rx <= x < rx + rw and ry <= y < ry + rh
+
+
+def check_suggestions(s, args):
+    """The list beside Notepad's text, in Telugu mode: it appears by the
+    caret and clear of the pointer, a word chosen with Tab is typed,
+    sentences typed at 0-15 ms between keys arrive whole while it shows,
+    and a key typed with the pointer resting on the list still reaches
+    Notepad."""
+    convert = Converter(args.translit)
+    # A second Notepad below the first, left open: a closed focused window
+    # leaves Wine's desktop on Xvfb without a window for the keys.
+    notepad = Notepad(s, "suggest.txt", SUGGEST_NOTEPAD_RECT)
+    notepad.focus()
+    s.key("alt+t")
+    s.wait_badge("telugu")
+    pointer = dict(line.split("=") for line in s.xdotool("getmouselocation", "--shell").split() if "=" in line)
+    px, py = int(pointer["X"]), int(pointer["Y"])
+
+    candidates = convert.suggestions("nenu")
+    rules = convert("nenu")
+    nenu = "\u0C28\u0C47\u0C28\u0C41"
+    s.typist.type("nenu", delay_ms=40)
+    try:
+        shown = wait_for(lambda: s.probe("window", SUGGESTIONS_TITLE), "the suggestion list")
+    except TimeoutError:
+        shown = None
+    check("the suggestion list appears beside Notepad's text", shown is not None)
+    if shown:
+        x, y, w, h = shown
+        check("the list is by the caret: inside Notepad's text area, below its first line",
+              inside(notepad.rect, x, y) and y > notepad.rect[1] + 30, "list %r, Notepad %r" % (shown, notepad.rect))
+        check("the list is clear of the pointer", not inside(shown, px, py), "list %r, pointer %d,%d" % (shown, px, py))
+    check("the list leaves the focus with Notepad", s.probe("foreground", notepad.title) is not None)
+    check("the dictionary offers the word for nenu", nenu in candidates and rules in candidates,
+          "%s / rules %s" % (" | ".join(code_points(c) for c in candidates), code_points(rules)))
+    tabs = (candidates.index(nenu) - candidates.index(rules)) % len(candidates) if nenu in candidates else 1
+    s.key(*["Tab"] * tabs)
+    if args.screenshot_dir:  # once Notepad shows the chosen word
+        last = [None]
+
+        def drawn():
+            now = xshot.pixels(s.env["DISPLAY"], notepad.rect)[2]
+            same = now == last[0]
+            last[0] = now
+            return same
+        wait_for(drawn, "Notepad's text to settle", step=0.3)
+        s.screenshot("suggestions-wine.png")
+    s.key("space")
+
+    # Sentences with the list showing at every word, at 0-15 ms between
+    # keys; each line ends with Return, itself a word's end. Each is saved
+    # before the next: Wine's Notepad redraws its whole line at every key.
+    rounds = args.sentence_rounds
+    for r in range(rounds):
+        s.typist.type(SENTENCE + "\n", delay_ms=0, jitter_ms=15, rng=random.Random(r))
+        notepad.save()
+
+    # With the pointer resting on the list, the key that ends the word
+    # still reaches Notepad (Wine hands it to the window under the pointer).
+    s.typist.type("pani", delay_ms=40)
+    shown = wait_for(lambda: s.probe("window", SUGGESTIONS_TITLE), "the suggestion list")
+    s.xdotool("mousemove", str(shown[0] + shown[2] // 2), str(shown[1] + shown[3] // 2))
+    s.typist.type(" ", delay_ms=40)
+    s.xdotool("mousemove", str(px), str(py))
+    s.key("alt+e")
+    s.wait_badge("english")
+    lines = notepad.save().split("\r\n")
+    check("a word chosen with Tab x%d and committed with Space is typed into Notepad" % tabs,
+          lines[0].startswith(nenu + " "), code_points(lines[0]))
+    sentence = convert(SENTENCE)
+    typed = [lines[0][len(nenu) + 1:]] + lines[1:rounds]
+    whole = sum(1 for line in typed if line == sentence)
+    check("%d sentences of %d words at 0-15 ms between keys with the list showing: each arrived whole"
+          % (rounds, len(SENTENCE.split())), whole == rounds,
+          "%d of %d whole; %s" % (whole, rounds, " / ".join(code_points(line) for line in typed if line != sentence)))
+    check("with the pointer on the list, the word's Space still reaches Notepad",
+          len(lines) > rounds and lines[rounds] == convert("pani") + " ",
+          code_points(lines[rounds]) if len(lines) > rounds else repr(lines))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--installer", required=True)
     ap.add_argument("--probe", required=True)
+    ap.add_argument("--suggestions", action="store_true",
+                    help="turn the list beside other programs' text on (KALAMORA_WINDOWS_LIST=1) and test it")
+    ap.add_argument("--translit", help="kalamora-translit, for the rules' output and the list (with --suggestions)")
     ap.add_argument("--screenshot-dir")
+    ap.add_argument("--sentence-rounds", type=int, default=3, help="sentences typed with the list showing")
     args = ap.parse_args()
     started = time.monotonic()
+    if args.suggestions and not args.translit:
+        ap.error("--suggestions needs --translit")
     s = Session(args)
+    if args.suggestions:
+        s.env["KALAMORA_WINDOWS_LIST"] = "1"
     try:
         s.prepare_prefix()
         s.start_desktop()
@@ -277,6 +374,10 @@ def main():
               len(lines) > 1 and lines[1] == telugu, code_points(lines[1]) if len(lines) > 1 else repr(text))
         check("Alt+E returns to English and English arrives unchanged",
               len(lines) > 2 and lines[2] == english, repr(lines[2:]))
+
+        if args.suggestions:
+            check_suggestions(s, args)
+            notepad.focus()
 
         # Exit from the tray menu, in Telugu mode: afterwards keys must arrive as typed.
         s.key("alt+t")

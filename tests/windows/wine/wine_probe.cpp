@@ -4,6 +4,7 @@
 //   wine_probe tray           -> "x y w h" of the first icon in the tray
 //   wine_probe popup          -> "x y w h" of an open Qt popup (a menu)
 //   wine_probe focus TITLE    -> brings that window to the foreground
+//   wine_probe foreground TITLE -> "x y w h" of that window if it is the foreground one
 //   wine_probe move TITLE X Y W H -> moves that window
 // Exit status 1 when the window is not there.
 #include <windows.h>
@@ -76,10 +77,16 @@ int wmain(int argc, wchar_t** argv) {
         HWND hwnd = visible_window(argv[2]);
         return hwnd && SetForegroundWindow(hwnd) ? 0 : 1;
     }
+    if (argc == 3 && std::wcscmp(argv[1], L"foreground") == 0) {
+        HWND hwnd = visible_window(argv[2]);
+        return hwnd && hwnd == GetForegroundWindow() ? print_rect(hwnd) : 1;
+    }
     if (argc == 7 && std::wcscmp(argv[1], L"move") == 0) {
         HWND hwnd = visible_window(argv[2]);
         return hwnd && MoveWindow(hwnd, _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]), TRUE) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: wine_probe window TITLE | tray | popup | focus TITLE | move TITLE X Y W H\n");
+    std::fprintf(
+        stderr,
+        "usage: wine_probe window TITLE | tray | popup | focus TITLE | foreground TITLE | move TITLE X Y W H\n");
     return 2;
 }
