@@ -560,6 +560,18 @@ struct IBusKeyboard::Impl {
         }
     }
 
+    // From the engine thread or, for Kalamora's own windows, the GUI thread:
+    // the callbacks only post.
+    void run_hotkeys(const std::vector<HotkeyRegistry::Callback>& callbacks) {
+        for (const auto& callback : callbacks) {
+            try {
+                callback();
+            } catch (...) {
+                report("hotkey: " + describe_exception(std::current_exception()));
+            }
+        }
+    }
+
     gboolean handle_key(IBusEngine* engine, guint keyval, guint keycode, guint state) {
         try {
             if (state & IBUS_RELEASE_MASK) {
@@ -576,13 +588,7 @@ struct IBusKeyboard::Impl {
                     pending_mode_answers += static_cast<int>(callbacks.size());
                 }
                 hotkey_releases.consumed(keycode, state);
-                for (auto& callback : callbacks) {
-                    try {
-                        callback();
-                    } catch (...) {
-                        report("hotkey: " + describe_exception(std::current_exception()));
-                    }
-                }
+                run_hotkeys(callbacks);
                 return TRUE;
             }
             hotkey_releases.other_press();
@@ -957,15 +963,9 @@ void IBusKeyboard::register_hotkey(const Hotkey& hotkey, HotkeyCallback callback
 void IBusKeyboard::unregister_hotkey(const Hotkey& hotkey) { impl_->hotkeys.remove(hotkey); }
 
 bool IBusKeyboard::own_window_key(unsigned keysym, unsigned state) {
-    // From the GUI thread: the registry is shared, and its callbacks only post.
-    auto callbacks = impl_->hotkeys.matching(ibus::hotkey_key_name(keysym), ibus::modifiers(state));
-    for (auto& callback : callbacks) {
-        try {
-            callback();
-        } catch (...) {
-            impl_->report("hotkey: " + describe_exception(std::current_exception()));
-        }
-    }
+    // From the GUI thread: the registry is shared.
+    const auto callbacks = impl_->hotkeys.matching(ibus::hotkey_key_name(keysym), ibus::modifiers(state));
+    impl_->run_hotkeys(callbacks);
     return !callbacks.empty();
 }
 

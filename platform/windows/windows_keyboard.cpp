@@ -161,44 +161,43 @@ struct WindowsKeyboard::Impl {
     // released.
     std::optional<KeyDecision> pending_finish;
 
-    static bool command_modifier(DWORD vk) {
+    // Ctrl, Alt or Win, whichever side (Wine names either Alt VK_MENU).
+    static DWORD modifier_kind(DWORD vk) {
         switch (vk) {
-            case VK_CONTROL:
             case VK_LCONTROL:
             case VK_RCONTROL:
-            case VK_MENU:
+                return VK_CONTROL;
             case VK_LMENU:
             case VK_RMENU:
-            case VK_LWIN:
+                return VK_MENU;
             case VK_RWIN:
-                return true;
+                return VK_LWIN;
             default:
-                return false;
+                return vk;
         }
     }
 
+    static bool command_modifier(DWORD vk) {
+        const DWORD kind = modifier_kind(vk);
+        return kind == VK_CONTROL || kind == VK_MENU || kind == VK_LWIN;
+    }
+
     // Ctrl, Alt or Win down, apart from the kind of key being released now
-    // (the hook sees its release before the key state does; Wine names
-    // either Alt VK_MENU there).
+    // (the hook sees its release before the key state does).
     static bool command_modifiers_down(DWORD releasing = 0) {
-        const auto kind = [](DWORD vk) -> DWORD {
-            switch (vk) {
-                case VK_LCONTROL:
-                case VK_RCONTROL:
-                    return VK_CONTROL;
-                case VK_LMENU:
-                case VK_RMENU:
-                    return VK_MENU;
-                case VK_RWIN:
-                    return VK_LWIN;
-                default:
-                    return vk;
-            }
-        };
         for (DWORD vk : {VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN}) {
-            if (kind(vk) != kind(releasing) && down(static_cast<int>(vk))) return true;
+            if (modifier_kind(vk) != modifier_kind(releasing) && down(static_cast<int>(vk))) return true;
         }
         return false;
+    }
+
+    // The word's edit in one batch, behind the key given first (if any).
+    void send_edit(const KeyDecision& d, const INPUT* first = nullptr) {
+        batch.clear();
+        if (first) batch.push_back(*first);
+        append_backspaces(batch, d.erase_count);
+        append_text(batch, d.text);
+        send(batch);
     }
 
     // The mode changed: the open word's Latin letters become its Telugu,
@@ -211,10 +210,7 @@ struct WindowsKeyboard::Impl {
             pending_finish = std::move(d);
             return;
         }
-        batch.clear();
-        append_backspaces(batch, d.erase_count);
-        append_text(batch, d.text);
-        send(batch);
+        send_edit(d);
     }
 
     // The suggestion list. The suggester is kept apart from the handler,
@@ -423,12 +419,9 @@ struct WindowsKeyboard::Impl {
             if (!is_down && command_modifier(k.vkCode) && !command_modifiers_down(k.vkCode)) {
                 const KeyDecision d = *pending_finish;
                 pending_finish.reset();
-                batch.clear();
-                DWORD flags = KEYEVENTF_KEYUP | ((k.flags & LLKHF_EXTENDED) ? KEYEVENTF_EXTENDEDKEY : 0);
-                batch.push_back(key_input(static_cast<WORD>(k.vkCode), static_cast<WORD>(k.scanCode), flags));
-                append_backspaces(batch, d.erase_count);
-                append_text(batch, d.text);
-                send(batch);
+                const DWORD flags = KEYEVENTF_KEYUP | ((k.flags & LLKHF_EXTENDED) ? KEYEVENTF_EXTENDEDKEY : 0);
+                const INPUT release = key_input(static_cast<WORD>(k.vkCode), static_cast<WORD>(k.scanCode), flags);
+                send_edit(d, &release);
                 return 1;
             }
             // Another key while they are down is a shortcut that may move
