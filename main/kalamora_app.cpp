@@ -56,22 +56,6 @@ std::string to_upper_ascii(std::string s) {
     return s;
 }
 
-// Under Wine a key reaching the list's window was lost (the list is now kept
-// clear of the pointer and such keys are sent again), but in repeated fast
-// runs a sentence still came out garbled now and then, for a reason not
-// yet known. Until then the list beside other programs' text stays off on
-// Windows unless KALAMORA_WINDOWS_LIST=1 asks for it (the Wine test does):
-// no key may be lost for a help. Casual spelling and the playground's list
-// work either way.
-bool list_beside_text_allowed() {
-#ifdef _WIN32
-    const char* asked = std::getenv("KALAMORA_WINDOWS_LIST");
-    return asked && std::string(asked) == "1";
-#else
-    return true;
-#endif
-}
-
 }  // namespace
 
 KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacility> keyboard_facility,
@@ -213,7 +197,7 @@ void KalamoraApp::on_suggestions_changed(const Settings& saved) {
     }
     if (!keyboard || !suggester) return;
     SuggestionOptions options;
-    options.show_list = saved.show_suggestions() && list_beside_text_allowed();
+    options.show_list = saved.show_suggestions();
     options.casual_spelling = saved.casual_spelling();
     keyboard->set_suggester(suggester, options);
 }

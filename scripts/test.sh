@@ -79,4 +79,5 @@ ctest --test-dir "$build_win" --output-on-failure
 # The whole Windows program: built against Qt for Windows, packaged as a user
 # downloads it, installed and used under Wine's desktop on its own X server.
 installer="$(bash scripts/package-windows.sh)"
-python3 tests/windows/wine/e2e_wine.py --installer "$installer" --probe "$build_win/wine_probe.exe"
+python3 tests/windows/wine/e2e_wine.py --installer "$installer" --probe "$build_win/wine_probe.exe" \
+  --translit "$build/kalamora-translit"

@@ -8,7 +8,7 @@ Every wait is for a condition, bounded by a timeout.
 
   e2e_wine.py --installer Kalamora-x.y.z-setup.exe --probe wine_probe.exe
               [--screenshot-dir docs/screenshots]
-              [--suggestions --translit kalamora-translit [--sentence-rounds N]]
+              --translit kalamora-translit [--sentence-rounds N]
 """
 import argparse
 import functools
@@ -274,18 +274,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--installer", required=True)
     ap.add_argument("--probe", required=True)
-    ap.add_argument("--suggestions", action="store_true",
-                    help="turn the list beside other programs' text on (KALAMORA_WINDOWS_LIST=1) and test it")
-    ap.add_argument("--translit", help="kalamora-translit, for the rules' output and the list (with --suggestions)")
+    ap.add_argument("--translit", required=True, help="kalamora-translit, for the rules' output and the list")
     ap.add_argument("--screenshot-dir")
     ap.add_argument("--sentence-rounds", type=int, default=3, help="sentences typed with the list showing")
     args = ap.parse_args()
     started = time.monotonic()
-    if args.suggestions and not args.translit:
-        ap.error("--suggestions needs --translit")
     s = Session(args)
-    if args.suggestions:
-        s.env["KALAMORA_WINDOWS_LIST"] = "1"
     try:
         s.prepare_prefix()
         s.start_desktop()
@@ -375,9 +369,8 @@ def main():
         check("Alt+E returns to English and English arrives unchanged",
               len(lines) > 2 and lines[2] == english, repr(lines[2:]))
 
-        if args.suggestions:
-            check_suggestions(s, args)
-            notepad.focus()
+        check_suggestions(s, args)
+        notepad.focus()
 
         # Exit from the tray menu, in Telugu mode: afterwards keys must arrive as typed.
         s.key("alt+t")
