@@ -26,7 +26,7 @@ namespace {
 
 const char* const INACTIVE_STYLE = "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px;";
 const char* const ACTIVE_STYLE =
-    "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px; font-weight: bold;";
+    "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px;";
 
 QString special_description(const QString& key) {
     if (key == "M") return QString::fromUtf8("\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E (Anusvara)");
@@ -121,7 +121,11 @@ QWidget* SettingsWindow::create_keymap_tab() {
     cat_row->addStretch();
     layout->addLayout(cat_row);
 
-    table = new QTableWidget(0, 3, tab);
+    // The header is hidden while its columns are made: shown, it would size
+    // them at once from their numbers in bold, a font nothing shows.
+    table = new QTableWidget(tab);
+    table->horizontalHeader()->hide();
+    table->setColumnCount(3);
     table->setHorizontalHeaderLabels({QString::fromUtf8("Telugu Letter (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41)"),
                                       QStringLiteral("English Type Key"), QStringLiteral("Example / Pronunciation")});
     // The titles' sizes, from the font the style sheet gives them: left to
@@ -139,6 +143,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->show();
     layout->addWidget(table);
 
     load_rules_into_table();
@@ -222,22 +227,24 @@ void SettingsWindow::size_keymap_columns(std::size_t rows) {
 
 QFont SettingsWindow::header_font() const {
     // As the window's style sheet makes it (13 px, semi-bold).
-    QFont font = telugu_cell_font();
-    font.setPixelSize(13);
+    QFont font = this->font();
     font.setWeight(QFont::DemiBold);
     return font;
 }
 
 QFont SettingsWindow::telugu_cell_font() const {
-    QFont font;
-    font.setPointSize(15);
+    // The title's font: one font loaded for both.
+    QFont font = this->font();
+    font.setPixelSize(20);
     font.setBold(true);
     return font;
 }
 
 QFont SettingsWindow::key_cell_font() const {
-    // Consolas where it is installed (Windows), else the system's fixed font.
-    static const QFont font = installed_font({"Consolas"}, QFont::Monospace, 12);
+    // Consolas where it is installed (Windows), else a common fixed-pitch
+    // family named as installed: the system's fixed font is an alias, and
+    // resolving one costs a search through every font.
+    static const QFont font = installed_font({"Consolas", "DejaVu Sans Mono", "Liberation Mono"}, QFont::Monospace, 12);
     return font;
 }
 

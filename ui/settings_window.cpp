@@ -123,18 +123,19 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
 void SettingsWindow::init_ui() {
     QString logo = resource("kalamora_logo.png");
     if (!QFile::exists(logo)) logo = resource("icon.png");
+    const QPixmap logo_pixmap = QFile::exists(logo) ? QPixmap(logo) : QPixmap();
     const QString icon = resource("icon.ico");
     if (QFile::exists(icon)) {
         setWindowIcon(window_icon(icon));
-    } else if (QFile::exists(logo)) {
-        setWindowIcon(QIcon(logo));
+    } else if (!logo_pixmap.isNull()) {
+        setWindowIcon(QIcon(logo_pixmap));
     }
 
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout();
     logo_label = new QLabel();
-    if (QFile::exists(logo)) {
-        logo_label->setPixmap(QPixmap(logo).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!logo_pixmap.isNull()) {
+        logo_label->setPixmap(logo_pixmap.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {
         logo_label->setText(QString::fromUtf8("\u0C15"));
         logo_label->setStyleSheet(
@@ -161,19 +162,23 @@ void SettingsWindow::init_ui() {
     // out what it shows and nothing more.
     tabs = new QTabWidget();
     layout->addWidget(tabs);
-    tabs->addTab(create_keymap_tab(),
-                 QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"));
-    const QString later[] = {
+    const QString titles_of_tabs[] = {
+        QString::fromUtf8("Key Map Table (\u0C05\u0C15\u0C4D\u0C37\u0C30\u0C2E\u0C3E\u0C32)"),
         QString::fromUtf8("Settings && Hotkey (\u0C05\u0C2D\u0C3F\u0C30\u0C41\u0C1A\u0C41\u0C32\u0C41)"),
         QString::fromUtf8("Live Playground (\u0C05\u0C2D\u0C4D\u0C2F\u0C3E\u0C38\u0C02)"),
         QString::fromUtf8("About (\u0C35\u0C3F\u0C35\u0C30\u0C3E\u0C32\u0C41)"),
     };
-    for (const QString& tab_title : later) {
+    // The tabs are added untitled and named once all are there: the bar,
+    // not shown yet, measures its titles once, when it is laid out, rather
+    // than all of them again at each tab added.
+    tabs->addTab(create_keymap_tab(), QString());
+    for (int i = 1; i < 4; ++i) {
         auto* holder = new QWidget();
         auto* holder_layout = new QVBoxLayout(holder);
         holder_layout->setContentsMargins(0, 0, 0, 0);
-        tabs->addTab(holder, tab_title);
+        tabs->addTab(holder, QString());
     }
+    for (int i = 0; i < 4; ++i) tabs->setTabText(i, titles_of_tabs[i]);
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { attach_page(index); });
     tabs->setCurrentIndex(0);
 }
