@@ -233,9 +233,10 @@ QFont SettingsWindow::header_font() const {
 }
 
 QFont SettingsWindow::telugu_cell_font() const {
-    // The title's font: one font loaded for both.
+    // The window's family, as the title's: at the usual 96 dpi the same
+    // font, loaded once for both.
     QFont font = this->font();
-    font.setPixelSize(20);
+    font.setPointSize(15);
     font.setBold(true);
     return font;
 }
