@@ -24,7 +24,7 @@ namespace kalamora {
 
 namespace {
 
-const char* const INACTIVE_STYLE = "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px;";
+// The chosen category's button; the others are styled by the window's sheet.
 const char* const ACTIVE_STYLE =
     "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px;";
 
@@ -92,7 +92,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
 
     auto* search_row = new QHBoxLayout();
     auto* label = new QLabel(QStringLiteral("Search:"));
-    label->setStyleSheet("font-weight: 600; color: #cbd5e1;");
+    label->setObjectName(QStringLiteral("searchLabel"));
     search_box = new QLineEdit(tab);
     search_box->setPlaceholderText(
         QString::fromUtf8("Type Telugu letter or English key (e.g. 'k', 'aa', '\u0C15\u0C4D\u0C37', 'M', "
@@ -113,7 +113,8 @@ QWidget* SettingsWindow::create_keymap_tab() {
     };
     for (const QString& category : categories) {
         auto* button = new QPushButton(category);
-        button->setStyleSheet(category == "All" ? ACTIVE_STYLE : INACTIVE_STYLE);
+        button->setProperty("category", true);
+        if (category == "All") button->setStyleSheet(ACTIVE_STYLE);
         connect(button, &QPushButton::clicked, this, [this, category] { on_category_click(category); });
         cat_buttons.emplace_back(category, button);
         cat_row->addWidget(button);
@@ -152,7 +153,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
 
 void SettingsWindow::on_category_click(const QString& category) {
     current_filter_category = category;
-    for (auto& [label, button] : cat_buttons) button->setStyleSheet(label == category ? ACTIVE_STYLE : INACTIVE_STYLE);
+    for (auto& [label, button] : cat_buttons) button->setStyleSheet(label == category ? ACTIVE_STYLE : "");
     filter_keymap(search_box->text());
 }
 

@@ -30,6 +30,10 @@ QLineEdit, QTextEdit { background-color: #0b0f19; border: 1px solid #334155; bor
 QLineEdit:focus, QTextEdit:focus { border: 1px solid #6366f1; }
 QPushButton { background-color: #6366f1; color: white; font-weight: 600; padding: 8px 18px; border-radius: 6px; border: none; }
 QPushButton:hover { background-color: #4f46e5; }
+QPushButton[category="true"] { background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px; }
+QLabel#headerTitle { font-size: 20px; font-weight: 700; color: #ffffff; }
+QLabel#headerSubtitle { color: #94a3b8; font-size: 12px; }
+QLabel#searchLabel { font-weight: 600; color: #cbd5e1; }
 QTableWidget { background-color: #0b0f19; border: 1px solid #334155; gridline-color: #1e293b; border-radius: 6px; selection-background-color: #312e81; }
 QHeaderView::section { background-color: #1e293b; color: #94a3b8; font-weight: 600; padding: 8px; border: 1px solid #334155; }
 )";
@@ -71,6 +75,8 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
     config = Settings::load();
     // Set before the contents: the first page joins the window once, built,
     // and is styled once; its widgets never measure text in fonts it replaces.
+    // Widgets are styled by name or property from this one sheet: a sheet of
+    // their own would give each its own style to set up.
     setStyleSheet(QString::fromLatin1(WINDOW_STYLE).arg(font_family_rule(families)));
     init_ui();
     // Measured in the fonts the style sheet gives; the rows out of view are
@@ -147,10 +153,10 @@ void SettingsWindow::init_ui() {
 
     auto* titles = new QVBoxLayout();
     auto* title = new QLabel(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 (Kalamora)"));
-    title->setStyleSheet("font-size: 20px; font-weight: 700; color: #ffffff;");
+    title->setObjectName(QStringLiteral("headerTitle"));
     auto* subtitle = new QLabel(QString::fromUtf8(
         "System-wide Telugu Phonetic Typing \u2022 Type Telugu words the way they sound, in Latin letters"));
-    subtitle->setStyleSheet("color: #94a3b8; font-size: 12px;");
+    subtitle->setObjectName(QStringLiteral("headerSubtitle"));
     titles->addWidget(title);
     titles->addWidget(subtitle);
     header->addLayout(titles);
