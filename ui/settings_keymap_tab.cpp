@@ -242,7 +242,7 @@ QFont SettingsWindow::telugu_cell_font() const {
     return font;
 }
 
-QFont SettingsWindow::key_cell_font() const {
+QFont SettingsWindow::key_cell_font() {
     // Consolas where it is installed (Windows), else a common fixed-pitch
     // family named as installed: the system's fixed font is an alias, and
     // resolving one costs a search through every font.

@@ -11,7 +11,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFile>
 #include <QImageReader>
 #include <QHBoxLayout>
@@ -37,6 +39,8 @@ QLabel#searchLabel { font-weight: 600; color: #cbd5e1; }
 QTableWidget { background-color: #0b0f19; border: 1px solid #334155; gridline-color: #1e293b; border-radius: 6px; selection-background-color: #312e81; }
 QHeaderView::section { background-color: #1e293b; color: #94a3b8; font-weight: 600; padding: 8px; border: 1px solid #334155; }
 )";
+
+QStringList window_families() { return installed_families({"Segoe UI", "Tahoma", "Geneva", "Verdana"}); }
 
 QString resource(const char* name) { return QString::fromStdString(get_resource_path(name).u8string()); }
 
@@ -67,7 +71,7 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
       on_forget_learned_callback(std::move(on_forget_learned)) {
     setWindowTitle(QString::fromUtf8("\u0C15\u0C32\u0C2E\u0C4A\u0C30 - Telugu Phonetic Transliteration & Key Map"));
     setGeometry(220, 150, 840, 600);
-    const QStringList families = installed_families({"Segoe UI", "Tahoma", "Geneva", "Verdana"});
+    const QStringList families = window_families();
     QFont window_font = font();
     window_font.setFamilies(families);
     window_font.setPixelSize(13);
@@ -86,6 +90,24 @@ SettingsWindow::SettingsWindow(HotkeyChanged on_hotkey_changed, NotificationsCha
 }
 
 SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::prepare_fonts() {
+    // The sizes and weights the first page's style sheet gives, each with
+    // Latin and Telugu text (the Telugu comes from a fallback font), and the
+    // key column's font: as the window asks for them, so it finds them loaded.
+    QFont font = QApplication::font();
+    font.setFamilies(window_families());
+    const QString sample = QString::fromUtf8("Kalamora \u0C15\u0C32\u0C2E\u0C4A\u0C30");
+    const std::pair<int, QFont::Weight> looks[] = {
+        {13, QFont::Normal}, {13, QFont::DemiBold}, {11, QFont::DemiBold}, {12, QFont::Normal}, {20, QFont::Bold},
+    };
+    for (const auto& [pixels, weight] : looks) {
+        font.setPixelSize(pixels);
+        font.setWeight(weight);
+        QFontMetrics(font).horizontalAdvance(sample);
+    }
+    QFontMetrics(key_cell_font()).horizontalAdvance(QStringLiteral("aa"));
+}
 
 void SettingsWindow::show_page(int index) { tabs->setCurrentIndex(index); }
 
