@@ -25,8 +25,7 @@ namespace kalamora {
 namespace {
 
 // The chosen category's button; the others are styled by the window's sheet.
-const char* const ACTIVE_STYLE =
-    "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px;";
+const char* const ACTIVE_STYLE = "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px;";
 
 QString special_description(const QString& key) {
     if (key == "M") return QString::fromUtf8("\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E (Anusvara)");
