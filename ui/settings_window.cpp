@@ -93,11 +93,14 @@ SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::prepare_fonts() {
     // The sizes and weights the first page's style sheet gives, each with
-    // Latin and Telugu text (the Telugu comes from a fallback font), and the
-    // key column's font: as the window asks for them, so it finds them loaded.
+    // Latin and Telugu text in the forms the key map's rows take (an arrow,
+    // the space sign, a zero width non-joiner, a sign after a space, Telugu
+    // in brackets: each may come from a fallback font), and the key
+    // column's font: as the window asks for them, so it finds them loaded.
     QFont font = QApplication::font();
     font.setFamilies(window_families());
-    const QString sample = QString::fromUtf8("Kalamora \u0C15\u0C32\u0C2E\u0C4A\u0C30");
+    const QString sample =
+        QString::fromUtf8("Kalamora \u0C15\u0C32\u0C2E\u0C4A\u0C30 \u2192 \u2423 _ -> \u200C (Z) \u0C02 (\u0C38 (A))");
     const std::pair<int, QFont::Weight> looks[] = {
         {13, QFont::Normal}, {13, QFont::DemiBold}, {11, QFont::DemiBold}, {12, QFont::Normal}, {20, QFont::Bold},
     };
