@@ -93,21 +93,28 @@ SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::prepare_fonts() {
     // The sizes and weights the first page's style sheet gives, each with
-    // Latin and Telugu text in the forms the key map's rows take (an arrow,
-    // the space sign, a zero width non-joiner, a sign after a space, Telugu
-    // in brackets: each may come from a fallback font), and the key
-    // column's font: as the window asks for them, so it finds them loaded.
+    // Latin and Telugu text; the two the key map's rows are drawn in also
+    // with the forms those rows take (an arrow, the space sign, a zero width
+    // non-joiner, a sign after a space, Telugu in brackets: each may come
+    // from a fallback font, whose search is dear); and the key column's
+    // font. As the window asks for them, so it finds them loaded.
     QFont font = QApplication::font();
     font.setFamilies(window_families());
-    const QString sample =
-        QString::fromUtf8("Kalamora \u0C15\u0C32\u0C2E\u0C4A\u0C30 \u2192 \u2423 _ -> \u200C (Z) \u0C02 (\u0C38 (A))");
-    const std::pair<int, QFont::Weight> looks[] = {
-        {13, QFont::Normal}, {13, QFont::DemiBold}, {11, QFont::DemiBold}, {12, QFont::Normal}, {20, QFont::Bold},
+    const QString text = QString::fromUtf8("Kalamora \u0C15\u0C32\u0C2E\u0C4A\u0C30");
+    const QString rows = text + QString::fromUtf8(" \u2192 \u2423 _ -> \u200C (Z) \u0C02 (\u0C38 (A))");
+    struct Look {
+        int pixels;
+        QFont::Weight weight;
+        const QString& sample;
     };
-    for (const auto& [pixels, weight] : looks) {
-        font.setPixelSize(pixels);
-        font.setWeight(weight);
-        QFontMetrics(font).horizontalAdvance(sample);
+    const Look looks[] = {
+        {13, QFont::Normal, rows}, {13, QFont::DemiBold, text}, {11, QFont::DemiBold, text},
+        {12, QFont::Normal, text}, {20, QFont::Bold, rows},
+    };
+    for (const Look& look : looks) {
+        font.setPixelSize(look.pixels);
+        font.setWeight(look.weight);
+        QFontMetrics(font).horizontalAdvance(look.sample);
     }
     QFontMetrics(key_cell_font()).horizontalAdvance(QStringLiteral("aa"));
 }
