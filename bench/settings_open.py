@@ -45,9 +45,12 @@ def main():
     try:
         for run in range(args.runs + 1):
             for name, program, which in cases:
+                # The first round warms the disk cache (and under Wine sets up
+                # the prefix, which now and then ends a program of that round
+                # with SIGKILL): it is not counted, nor need it succeed.
                 out = subprocess.run(prefix + [program, which], env=env, capture_output=True, text=True,
-                                     timeout=120, check=True).stdout
-                if run > 0:  # the first round warms the disk cache
+                                     timeout=120, check=run > 0).stdout
+                if run > 0:
                     wall, used = out.split()[-2:]
                     times[name].append(float(wall))
                     cpu[name].append(float(used))
