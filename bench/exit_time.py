@@ -87,11 +87,32 @@ class Wine:
         if settings:
             s.click_center(s.tray)
             s.window("కలమొర - Telugu Phonetic Transliteration & Key Map")
-        s.click_center(s.tray, button=3)
-        x, y, w, h = wait_for(lambda: s.probe("popup"), "the tray menu", step=0.05)
+        x, y, w, h = self.tray_menu()
         s.click(x + w // 2, y + h - 14)  # "Exit Kalamora"
         start = time.monotonic()
         return until_gone(start, lambda: s.badge() is None, p)
+
+    def tray_menu(self):
+        """Opens the tray menu and returns where it is once it stays put.
+        Wine drops a right click on the tray that comes while a window of
+        ours is still being shown: it is given again until the menu opens."""
+        s = self.s
+        for _ in range(5):
+            s.click_center(s.tray, button=3)
+            try:
+                first = harness.wait_for(lambda: s.probe("popup"), "the tray menu", timeout=5, step=0.05)
+            except TimeoutError:
+                continue
+            last = [first]
+
+            def settled():
+                now = s.probe("popup")
+                same = now is not None and now == last[0]
+                last[0] = now
+                return same
+            wait_for(settled, "the tray menu to stay put", step=0.1)
+            return last[0]
+        raise TimeoutError("the tray menu did not open")
 
     def close(self):
         self.s.close()

@@ -2,8 +2,9 @@
 // its first paint: the settings window, or a plain Qt window of the same
 // size (a header and four tabs of one label each). Prints the wall-clock
 // and the CPU milliseconds; bench/settings_open.py runs both in turns and
-// reports the ratio.
-//   settings_open settings|plain
+// reports the ratio. "prepared" opens the settings window after loading its
+// fonts as the program does once it is idle after start.
+//   settings_open settings|prepared|plain
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -69,11 +70,13 @@ std::unique_ptr<QWidget> plain_window() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const bool settings = argc > 1 && std::strcmp(argv[1], "settings") == 0;
+    const bool prepared = argc > 1 && std::strcmp(argv[1], "prepared") == 0;
+    const bool settings = prepared || (argc > 1 && std::strcmp(argv[1], "settings") == 0);
     // As in the program, the tray's badges are drawn at start: the fonts are
     // known before any window opens.
     kalamora::KalamoraTray::draw_badge(false);
     kalamora::KalamoraTray::draw_badge(true);
+    if (prepared) kalamora::SettingsWindow::prepare_fonts();
     QElapsedTimer timer;
     const double cpu_start = cpu_ms();
     timer.start();

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The settings window's first opening against a plain Qt window's, each in
 a fresh process, taking turns so the machine's load touches both; the
-median of each and their ratio. Given two settings_open programs (a build
-before and after a change), all three take turns in the same run.
+median of each and their ratio; and the settings window with its fonts
+loaded beforehand, as the program loads them once it is idle after start.
+Given two settings_open programs (a build before and after a change), the
+earlier one's settings window takes turns with them in the same run.
 
   settings_open.py SETTINGS_OPEN [BEFORE_SETTINGS_OPEN] [--runs N] [--wine]
 
@@ -34,7 +36,8 @@ def main():
     wine_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "wine-path.sh")
     prefix = [subprocess.run(["bash", wine_path, "wine64"], capture_output=True, text=True,
                              check=True).stdout.strip()] if args.wine else []
-    cases = [("plain", args.program, "plain"), ("settings", args.program, "settings")]
+    cases = [("plain", args.program, "plain"), ("settings", args.program, "settings"),
+             ("fonts prepared", args.program, "prepared")]
     if args.before:
         cases.append(("settings before", args.before, "settings"))
     times = {name: [] for name, _, _ in cases}
@@ -42,9 +45,12 @@ def main():
     try:
         for run in range(args.runs + 1):
             for name, program, which in cases:
+                # The first round warms the disk cache (and under Wine sets up
+                # the prefix, which now and then ends a program of that round
+                # with SIGKILL): it is not counted, nor need it succeed.
                 out = subprocess.run(prefix + [program, which], env=env, capture_output=True, text=True,
-                                     timeout=120, check=True).stdout
-                if run > 0:  # the first round warms the disk cache
+                                     timeout=120, check=run > 0).stdout
+                if run > 0:
                     wall, used = out.split()[-2:]
                     times[name].append(float(wall))
                     cpu[name].append(float(used))

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +37,10 @@ std::atomic<std::chrono::milliseconds::rep> exit_watchdog_ms{5000};
 // exit. Wine's shell takes 2 s to remove the last icon of its tray when no
 // window manager answers it; real Windows and Linux trays take milliseconds.
 constexpr std::chrono::milliseconds DESKTOP_TEARDOWN_LIMIT{250};
+
+// When the settings window's fonts are loaded after start: by then the tray
+// is up and the dictionary, loaded on a thread of its own, has long been read.
+constexpr std::chrono::milliseconds SETTINGS_FONTS_DELAY{3000};
 
 void arm_exit_watchdog() {
     // Detached on purpose: it must outlive main's return, and the process
@@ -80,6 +85,12 @@ KalamoraApp::KalamoraApp(int& argc, char** argv, std::unique_ptr<KeyboardFacilit
 
     tray = std::make_unique<KalamoraTray>(
         app.get(), [this](bool enabled) { set_mode(enabled); }, [this] { open_settings(); }, [this] { exit_app(); });
+    // Once the start has settled, the settings window's fonts are loaded
+    // while nothing else happens: most of its first opening's cost, paid
+    // before anyone waits for it.
+    QTimer::singleShot(SETTINGS_FONTS_DELAY, app.get(), [this] {
+        if (!settings_window && !exiting) SettingsWindow::prepare_fonts();
+    });
 
     if (keyboard) {
         setup_hooks();

@@ -24,9 +24,8 @@ namespace kalamora {
 
 namespace {
 
-const char* const INACTIVE_STYLE = "background-color: #1e293b; color: #94a3b8; font-size: 11px; padding: 5px 12px;";
-const char* const ACTIVE_STYLE =
-    "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px; font-weight: bold;";
+// The chosen category's button; the others are styled by the window's sheet.
+const char* const ACTIVE_STYLE = "background-color: #6366f1; color: white; font-size: 11px; padding: 5px 12px;";
 
 QString special_description(const QString& key) {
     if (key == "M") return QString::fromUtf8("\u0C38\u0C41\u0C28\u0C4D\u0C28\u0C3E (Anusvara)");
@@ -92,7 +91,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
 
     auto* search_row = new QHBoxLayout();
     auto* label = new QLabel(QStringLiteral("Search:"));
-    label->setStyleSheet("font-weight: 600; color: #cbd5e1;");
+    label->setObjectName(QStringLiteral("searchLabel"));
     search_box = new QLineEdit(tab);
     search_box->setPlaceholderText(
         QString::fromUtf8("Type Telugu letter or English key (e.g. 'k', 'aa', '\u0C15\u0C4D\u0C37', 'M', "
@@ -113,7 +112,8 @@ QWidget* SettingsWindow::create_keymap_tab() {
     };
     for (const QString& category : categories) {
         auto* button = new QPushButton(category);
-        button->setStyleSheet(category == "All" ? ACTIVE_STYLE : INACTIVE_STYLE);
+        button->setProperty("category", true);
+        if (category == "All") button->setStyleSheet(ACTIVE_STYLE);
         connect(button, &QPushButton::clicked, this, [this, category] { on_category_click(category); });
         cat_buttons.emplace_back(category, button);
         cat_row->addWidget(button);
@@ -121,7 +121,11 @@ QWidget* SettingsWindow::create_keymap_tab() {
     cat_row->addStretch();
     layout->addLayout(cat_row);
 
-    table = new QTableWidget(0, 3, tab);
+    // The header is hidden while its columns are made: shown, it would size
+    // them at once from their numbers in bold, a font nothing shows.
+    table = new QTableWidget(tab);
+    table->horizontalHeader()->hide();
+    table->setColumnCount(3);
     table->setHorizontalHeaderLabels({QString::fromUtf8("Telugu Letter (\u0C24\u0C46\u0C32\u0C41\u0C17\u0C41)"),
                                       QStringLiteral("English Type Key"), QStringLiteral("Example / Pronunciation")});
     // The titles' sizes, from the font the style sheet gives them: left to
@@ -139,6 +143,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->show();
     layout->addWidget(table);
 
     load_rules_into_table();
@@ -147,7 +152,7 @@ QWidget* SettingsWindow::create_keymap_tab() {
 
 void SettingsWindow::on_category_click(const QString& category) {
     current_filter_category = category;
-    for (auto& [label, button] : cat_buttons) button->setStyleSheet(label == category ? ACTIVE_STYLE : INACTIVE_STYLE);
+    for (auto& [label, button] : cat_buttons) button->setStyleSheet(label == category ? ACTIVE_STYLE : "");
     filter_keymap(search_box->text());
 }
 
@@ -222,22 +227,25 @@ void SettingsWindow::size_keymap_columns(std::size_t rows) {
 
 QFont SettingsWindow::header_font() const {
     // As the window's style sheet makes it (13 px, semi-bold).
-    QFont font = telugu_cell_font();
-    font.setPixelSize(13);
+    QFont font = this->font();
     font.setWeight(QFont::DemiBold);
     return font;
 }
 
 QFont SettingsWindow::telugu_cell_font() const {
-    QFont font;
+    // The window's family, as the title's: at the usual 96 dpi the same
+    // font, loaded once for both.
+    QFont font = this->font();
     font.setPointSize(15);
     font.setBold(true);
     return font;
 }
 
-QFont SettingsWindow::key_cell_font() const {
-    // Consolas where it is installed (Windows), else the system's fixed font.
-    static const QFont font = installed_font({"Consolas"}, QFont::Monospace, 12);
+QFont SettingsWindow::key_cell_font() {
+    // Consolas where it is installed (Windows), else a common fixed-pitch
+    // family named as installed: the system's fixed font is an alias, and
+    // resolving one costs a search through every font.
+    static const QFont font = installed_font({"Consolas", "DejaVu Sans Mono", "Liberation Mono"}, QFont::Monospace, 12);
     return font;
 }
 

@@ -55,6 +55,11 @@ public:
 
     ~SettingsWindow() override;
 
+    // Loads the fonts the first opening draws with. Resolving a font is
+    // most of that opening's cost; the program calls this once it is idle
+    // after start, so the window a user opens later finds them loaded.
+    static void prepare_fonts();
+
     // The playground's suggestions; null (no dictionary) shows none.
     void set_suggester(std::shared_ptr<const Suggester> suggester);
 
@@ -68,7 +73,7 @@ public:
     void size_keymap_columns(std::size_t rows = static_cast<std::size_t>(-1));
     QFont header_font() const;
     QFont telugu_cell_font() const;
-    QFont key_cell_font() const;
+    static QFont key_cell_font();
     // Settings and hotkey
     void save_preferences();
     void update_windows_autostart(bool enable);

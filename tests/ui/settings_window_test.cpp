@@ -10,9 +10,12 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -64,6 +67,43 @@ protected:
         return out;
     }
 };
+
+// Fonts Qt resolves (each a search of the font database) while a step runs,
+// counted from its font-matching log.
+int fonts_resolved_during(const std::function<void()>& step) {
+    static int resolved = 0;
+    resolved = 0;
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.text.font.match.debug=true"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+            if (context.category && std::strcmp(context.category, "qt.text.font.match") == 0 &&
+                message.contains(QStringLiteral("QFontDatabasePrivate::match"))) {
+                ++resolved;
+            }
+        });
+    step();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.text.font.match.debug=false"));
+    return resolved;
+}
+
+TEST_F(SettingsWindowTest, PreparedFontsLeaveNoneToResolveAtTheFirstOpening) {
+    use_resources(true, true, false, true);
+    // Run alone (as ctest runs each test) the process starts with no fonts
+    // loaded; after other tests in the same process there is nothing to see.
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    // (while it runs, this test counts among the passed ones)
+    if (run.successful_test_count() + run.failed_test_count() + run.skipped_test_count() > 1) {
+        GTEST_SKIP() << "fonts already loaded by an earlier test in this process";
+    }
+    EXPECT_GT(fonts_resolved_during([] { SettingsWindow::prepare_fonts(); }), 0);
+    const int at_opening = fonts_resolved_during([] {
+        SettingsWindow w;
+        w.show();
+        w.grab();  // painted, as a first opening is
+    });
+    EXPECT_EQ(at_opening, 0);
+}
 
 TEST_F(SettingsWindowTest, ShellHasTitleGeometryAndTabsInOrder) {
     use_resources(true, true, false, true);
