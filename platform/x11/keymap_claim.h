@@ -46,12 +46,16 @@ public:
     KeySym keysym_at(KeyCode code, int level) const { return XkbKeycodeToKeysym(dpy_, code, 0, level); }
     // The key's name on its base level, letters in lower case.
     std::string base_name(KeyCode code) const;
-    // A real key that types sym whatever the Shift and Lock state: typing it
-    // again there needs no remap.
+    // A real key that types sym whatever the Shift and Lock state.
     KeyCode real_key_for(KeySym sym) const;
-    // Where sym can be typed now; busy says a keycode still has keys of
-    // ours on their way or unread.
-    Place place(KeySym sym, const std::function<bool(KeyCode)>& busy);
+    // What a key types with this state (modifiers and group, as in a key event).
+    KeySym reads_as(KeyCode kc, unsigned state) const;
+    // The modifier we hold around a user's key we type on, so its echo is
+    // known from the user's own press of that key; 0 when none is free.
+    unsigned echo_marker() const;
+    // Where sym can be typed now; anywhere: a user's key will do too. busy
+    // says a keycode still has keys of ours on their way or unread.
+    Place place(KeySym sym, bool anywhere, const std::function<bool(KeyCode)>& busy);
     // When a place may have settled, after place() found none.
     Clock::time_point next_free_time() const;
 
@@ -63,6 +67,8 @@ public:
     unsigned shared_level_mods() const;
 
 private:
+    Place real_place(KeySym sym) const;
+
     Display* dpy_ = nullptr;
     std::function<bool()> lost_;
     int min_keycode_ = 8, max_keycode_ = 255;

@@ -99,7 +99,18 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     const PressId id{e.keycode, e.time};
     wait_for_record(id);
     PressFacts facts;
-    facts.ours = out.take_echo(static_cast<KeyCode>(e.keycode)) || record.injected(id);
+    const auto kc = static_cast<KeyCode>(e.keycode);
+    const unsigned marker = keymap.echo_marker();
+    KeySym expected = NoSymbol;
+    if (keymap.owns(kc) || !marker) {
+        facts.ours = out.take_echo(kc, &expected) || record.injected(id);
+    } else if ((e.state & marker) && out.take_echo(kc, &expected)) {
+        // One of our keys typed on the user's key: the user's Shift or
+        // Caps Lock may have changed its level since we planned it.
+        facts.ours = true;
+        facts.misread = keymap.reads_as(kc, e.state) != expected;
+        out.echo_read(kc, !facts.misread);
+    }
     facts.started = started;
     Window now_focused = None;
     PressReading reading;

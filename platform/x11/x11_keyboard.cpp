@@ -21,8 +21,9 @@ namespace kalamora {
 using namespace x11;
 
 X11Keyboard::Impl::Impl() : record([this](KeyCode kc) { return keymap.base_name(kc); }) {
-    sink.place = [this](KeySym sym) {
-        return keymap.place(sym, [this](KeyCode kc) { return injections.busy(kc) || !reader.read(kc); });
+    sink.place = [this](KeySym sym, bool anywhere) {
+        return keymap.place(sym, anywhere,
+                            [this](KeyCode kc) { return injections.busy(kc) || !reader.read(kc); });
     };
     sink.send = [this](KeyCode kc, bool press) { XTestFakeKeyEvent(dpy, kc, press ? True : False, CurrentTime); };
     sink.flush = [this] { XFlush(dpy); };
@@ -191,7 +192,8 @@ void X11Keyboard::Impl::event_loop() {
                          {conn.wake_fd(), POLLIN, 0}};
         // With nothing of ours on its way and nothing to wait out, only an
         // event, a command or the server wakes the thread.
-        const bool holding = out.has_word_end() || hotkeys.any_down() || out.waits_for_level_shift();
+        const bool holding = out.has_word_end() || hotkeys.any_down() || out.waits_for_level_shift() ||
+                             out.waits_for_echo();
         const bool idle = !holding && !out.has_output() && injections.empty() && !release_grabs_when_idle &&
                           !reader.ping_out() && !keymap_dirty;
         int timeout = idle ? -1 : holding ? 50 : 1000;

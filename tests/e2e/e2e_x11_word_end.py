@@ -64,16 +64,34 @@ class Gvim(GvimTarget):
         return got
 
 
+class KeymapChanges:
+    """Counts the keymap changes every X program is told of and reloads its
+    keymap for."""
+
+    def __init__(self, s):
+        self.log = os.path.join(s.tmp, "keymap-changes.log")
+        with open(self.log, "w") as f:
+            s.spawn([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "keymap_changes.py"),
+                     s.display], stdout=f)
+
+    def count(self):
+        with open(self.log) as f:
+            return sum(1 for line in f if line.startswith("keymap change"))
+
+
 def busy_loops():
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
 
 
-def type_scenario(s, target, convert, delay):
+def type_scenario(s, target, convert, delay, remaps=None):
     committed = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
     composing = "kRuSh"
     after_click = "telugu bhASha."
     target.begin()
+    if os.environ.get("S28_DEBUG"):
+        print("DEBUG start text %r" % target.text(), flush=True)
     busy = busy_loops()
+    before = remaps.count() if remaps else 0
     try:
         wanted = type_keys(s, target, convert, delay, committed, composing, after_click)
     finally:
@@ -81,6 +99,8 @@ def type_scenario(s, target, convert, delay):
             p.kill()
             p.wait()
     got = target.result(wanted)
+    if remaps:
+        print("%s at %d ms: %d keymap changes" % (target.name, delay, remaps.count() - before), flush=True)
     check("%s at %d ms between keys with busy loops" % (target.name, delay), got == wanted,
           "wanted %r got %r" % (wanted, got))
 
@@ -95,8 +115,11 @@ def type_keys(s, target, convert, delay, committed, composing, after_click):
     if target.click_moves_caret:
         # The click goes to the start of the text once the words before it
         # are there.
-        wait_for(lambda: target.text() == convert(resolve_backspaces(committed)) + composing,
-                 "the Latin letters of the open word", timeout=LATE)
+        try:
+            wait_for(lambda: target.text() == convert(resolve_backspaces(committed)) + composing,
+                     "the Latin letters of the open word", timeout=LATE)
+        except TimeoutError:
+            print("before the click: %r" % target.text(), flush=True)  # the check below fails
     target.click_start()
     s.typist.type(after_click, delay)
     if target.click_moves_caret:
@@ -119,6 +142,7 @@ def main():
     parser.add_argument("--target", required=True, help="the Qt text box")
     parser.add_argument("--translit", required=True)
     parser.add_argument("--only", nargs="*", help="target names to run")
+    parser.add_argument("--gvim-click", action="store_true", help="gvim's sentence with a click too")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -129,6 +153,7 @@ def main():
         qt = QtBox(s, args.target, "kalamora-qt")
         gtk = PyGtkEntry(s, "gtk-entry")
         s.start_app()
+        remaps = KeymapChanges(s)
         qt.focus()
         s.xdotool("key", "alt+t")
         wait_for_mode(qt, True)
@@ -165,6 +190,7 @@ def main():
                 "xfce4-terminal", "--disable-server", "--title", title, "-x"]))
         if want("gvim"):
             targets.append(Gvim(s))
+            targets[-1].clicks = targets[-1].clicks or args.gvim_click
         # LibreOffice Writer only on request: without an input method it
         # drops our Backspaces (see docs/limits.md).
         if args.only and "writer" in args.only and os.path.exists("/usr/bin/soffice"):
@@ -178,7 +204,7 @@ def main():
                 s.typist.type(" ", 20)
                 target.result(convert("nEnu "))
             for delay in getattr(target, "speeds", SPEEDS):
-                type_scenario(s, target, convert, delay)
+                type_scenario(s, target, convert, delay, remaps)
 
         rc = s.stop_app(signal.SIGTERM)
         check("SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)
