@@ -139,10 +139,14 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     const PressPlan plan = plan_grabbed_press(facts, decision);
     if (plan.end_word) end_word();
     if (plan.report_suggestions) report_suggestions();
+    // Our own key, frozen behind the user's, may come with a time older than
+    // the grab it set off, and a request with that time would be ignored,
+    // leaving the keyboard frozen: the server's time then, for our keys.
+    const Time when = facts.ours ? CurrentTime : e.time;
     if (plan.action == PressAction::replay) {
-        XAllowEvents(dpy, ReplayKeyboard, e.time);
+        XAllowEvents(dpy, ReplayKeyboard, when);
     } else {
-        XUngrabKeyboard(dpy, e.time);
+        XUngrabKeyboard(dpy, when);
     }
     inject(plan.batch);
     XFlush(dpy);

@@ -44,13 +44,6 @@ class Gvim(GvimTarget):
     def begin(self):
         self.start()
 
-    # With Kalamora running, gvim took a click late or not at all now and
-    # then (its cursor stayed put for 40 s), with no grab of ours in the
-    # way: very likely openbox, busy reloading its keymap after our remaps,
-    # holding the click in its own grab (docs/limits.md). gvim's sentence
-    # goes without one until the remaps are fewer.
-    clicks = False
-
     def finish(self):
         pass
 
@@ -88,8 +81,6 @@ def type_scenario(s, target, convert, delay, remaps=None):
     composing = "kRuSh"
     after_click = "telugu bhASha."
     target.begin()
-    if os.environ.get("S28_DEBUG"):
-        print("DEBUG start text %r" % target.text(), flush=True)
     busy = busy_loops()
     before = remaps.count() if remaps else 0
     try:
@@ -107,10 +98,6 @@ def type_scenario(s, target, convert, delay, remaps=None):
 
 def type_keys(s, target, convert, delay, committed, composing, after_click):
     """Types the keys; the text the target must end up with."""
-    if not getattr(target, "clicks", True):
-        s.typist.type(committed + composing + " " + after_click, delay)
-        target.finish()
-        return convert(resolve_backspaces(committed + composing + " " + after_click))
     s.typist.type(committed + composing, delay)
     if target.click_moves_caret:
         # The click goes to the start of the text once the words before it
@@ -142,7 +129,6 @@ def main():
     parser.add_argument("--target", required=True, help="the Qt text box")
     parser.add_argument("--translit", required=True)
     parser.add_argument("--only", nargs="*", help="target names to run")
-    parser.add_argument("--gvim-click", action="store_true", help="gvim's sentence with a click too")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -178,19 +164,13 @@ def main():
 
         targets = []
         want = lambda name: not args.only or name in args.only  # noqa: E731
-        if want("xterm") or want("xterm-60"):
+        if want("xterm"):
             targets.append(Terminal(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
-            # xterm's second round (60 ms): now and then openbox, still
-            # reloading its keymap after the first round's remaps, maps the
-            # new terminal only after the window timeout (docs/limits.md):
-            # 60 ms on request (--only xterm-60).
-            targets[-1].speeds = SPEEDS if args.only and "xterm-60" in args.only else (0,)
         if want("xfce4-terminal"):
             targets.append(Terminal(s, "xfce4-terminal", lambda title: [
                 "xfce4-terminal", "--disable-server", "--title", title, "-x"]))
         if want("gvim"):
             targets.append(Gvim(s))
-            targets[-1].clicks = targets[-1].clicks or args.gvim_click
         # LibreOffice Writer only on request: without an input method it
         # drops our Backspaces (see docs/limits.md).
         if args.only and "writer" in args.only and os.path.exists("/usr/bin/soffice"):
@@ -203,7 +183,7 @@ def main():
                 check("gvim shows the Latin letters while the word is typed", True)
                 s.typist.type(" ", 20)
                 target.result(convert("nEnu "))
-            for delay in getattr(target, "speeds", SPEEDS):
+            for delay in SPEEDS:
                 type_scenario(s, target, convert, delay, remaps)
 
         rc = s.stop_app(signal.SIGTERM)

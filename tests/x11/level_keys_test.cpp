@@ -212,8 +212,10 @@ TEST(KeymapClaim, TheLayoutsAsciiGoesOnTheUsersKeysWithoutARemap) {
         bool caps_lock;
     };
     const Row rows[] = {
-        {"Xvfb default", nullptr, false},     {"pc105 us, Caps Lock on", "-model pc105 -layout us", true},
-        {"pc105 de", "-model pc105 -layout de", false}, {"pc105 fr, Caps Lock on", "-model pc105 -layout fr", true},
+        {"Xvfb default", nullptr, false},
+        {"pc105 us, Caps Lock on", "-model pc105 -layout us", true},
+        {"pc105 de", "-model pc105 -layout de", false},
+        {"pc105 fr, Caps Lock on", "-model pc105 -layout fr", true},
         {"pc105 in", "-model pc105 -layout in", false},
     };
     for (const Row& r : rows) {
@@ -270,6 +272,63 @@ TEST(KeymapClaim, TheLayoutsAsciiGoesOnTheUsersKeysWithoutARemap) {
         XSync(dpy, False);
         XCloseDisplay(dpy);
     }
+}
+
+// A user's key the user still holds is not pressed again (the server drops
+// a second press of a held key), nor one while the user holds a modifier:
+// the symbol waits for the release a while, then goes on a key of ours.
+TEST(KeymapClaim, AUsersKeyTheUserHoldsWaitsForItsRelease) {
+    struct Row {
+        const char* what;
+        KeySym sym;
+        KeySym held_key;  // the user holds the key that types this (NoSymbol: none)
+        bool modifiers;   // the user holds Shift, Ctrl, Alt or Super
+        bool waits;
+    };
+    const Row rows[] = {
+        {"nothing held: at once on the user's key", XK_a, NoSymbol, false, false},
+        {"another key held: at once", XK_a, XK_b, false, false},
+        {"its own key held: waits", XK_a, XK_a, false, true},
+        {"Shift held: waits", XK_c, NoSymbol, true, true},
+    };
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.running());
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    x11::KeymapClaim keymap;
+    keymap.init(dpy, nullptr);
+    keymap.claim();
+    const auto never_busy = [](KeyCode) { return false; };
+    const KeyCode a_key = keymap.place(XK_a, true, never_busy).keycode;
+    const KeyCode b_key = keymap.place(XK_b, true, never_busy).keycode;
+    ASSERT_NE(a_key, 0);
+    ASSERT_NE(b_key, 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const KeyCode held = r.held_key == XK_a ? a_key : r.held_key == XK_b ? b_key : KeyCode{0};
+        x11::UserKeys user;
+        user.down = [held](KeyCode kc) { return kc == held; };
+        user.modifiers = r.modifiers;
+        const auto start = x11::KeymapClaim::Clock::now();
+        const x11::Place now = keymap.place(r.sym, true, never_busy, user, start);
+        EXPECT_EQ(now.keycode == 0, r.waits);
+        EXPECT_EQ(now.real, !r.waits);
+        if (!r.waits) continue;
+        EXPECT_EQ(keymap.place(r.sym, true, never_busy, user, start + x11::KeymapClaim::KEY_UP_WAIT / 2).keycode, 0);
+        XSync(dpy, False);
+        const std::string before = keymap_text();
+        // Held too long (auto-repeat): a place of ours is remapped for it.
+        const x11::Place late = keymap.place(r.sym, true, never_busy, user,
+                                             start + x11::KeymapClaim::KEY_UP_WAIT + std::chrono::milliseconds(1));
+        EXPECT_FALSE(late.real);
+        XSync(dpy, False);
+        EXPECT_FALSE(keymap_text() == before) << "no place of ours was remapped";
+        // Let go: the user's key again.
+        EXPECT_TRUE(keymap.place(r.sym, true, never_busy).real);
+    }
+    keymap.restore();
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -208,10 +208,16 @@ TEST(OutputQueue, NothingGoesBehindAUsersKeyUntilItsEchoIsRead) {
          std::chrono::milliseconds(0),
          {"+91", "+14", "-14", "-91", "+90", "+11", "-11", "-90"},
          false},
-        {"another key's echo changes nothing", [](OutputQueue& out) { out.echo_read(39, false); },
-         std::chrono::milliseconds(0), {}, true},
+        {"another key's echo changes nothing",
+         [](OutputQueue& out) { out.echo_read(39, false); },
+         std::chrono::milliseconds(0),
+         {},
+         true},
         {"no echo at all (the user's Ctrl kept it from our grab): the rest goes after a while",
-         [](OutputQueue&) {}, std::chrono::milliseconds(1100), {"+90", "+11", "-11", "-90"}, false},
+         [](OutputQueue&) {},
+         std::chrono::milliseconds(1100),
+         {"+90", "+11", "-11", "-90"},
+         false},
     };
     for (const Row& r : rows) {
         FakeX x;
