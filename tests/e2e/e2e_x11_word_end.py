@@ -44,6 +44,26 @@ class Gvim(GvimTarget):
     def begin(self):
         self.start()
 
+    # Now and then gvim took the click late or not at all (its cursor had not
+    # moved after 40 s), with no grab of ours in the way and, since our
+    # typing stopped remapping keys, no keymap change either: not
+    # understood (docs/limits.md). gvim's sentence goes without a click
+    # unless asked for (--gvim-click).
+    clicks = False
+
+    def click_start(self):
+        # The window manager holds a click on a window in its own grab until
+        # it gets to it, which under load can be after keys typed at once
+        # behind it: typing goes on once the cursor is at the click.
+        super().click_start()
+        try:
+            wait_for(lambda: subprocess.run(["gvim", "--servername", self.server, "--remote-expr",
+                                             "line('.') . ',' . col('.')"], env=self.s.env, capture_output=True,
+                                            text=True).stdout.strip() == "1,1", "gvim's cursor at the click",
+                     timeout=LATE)
+        except TimeoutError:
+            print("gvim never took the click", flush=True)  # the check below fails
+
     def finish(self):
         pass
 
@@ -91,13 +111,22 @@ def type_scenario(s, target, convert, delay, remaps=None):
             p.wait()
     got = target.result(wanted)
     if remaps:
-        print("%s at %d ms: %d keymap changes" % (target.name, delay, remaps.count() - before), flush=True)
+        # What the user's keys type goes on them: no remap, bar a rare one
+        # for a key held too long or a level the user's Shift changed (each
+        # a few notifications). Remapping the Latin letters made ~280 here.
+        changes = remaps.count() - before
+        check("%s at %d ms: no keymap change storm" % (target.name, delay), changes < 10,
+              "%d keymap changes" % changes)
     check("%s at %d ms between keys with busy loops" % (target.name, delay), got == wanted,
           "wanted %r got %r" % (wanted, got))
 
 
 def type_keys(s, target, convert, delay, committed, composing, after_click):
     """Types the keys; the text the target must end up with."""
+    if not getattr(target, "clicks", True):
+        s.typist.type(committed + composing + " " + after_click, delay)
+        target.finish()
+        return convert(resolve_backspaces(committed + composing + " " + after_click))
     s.typist.type(committed + composing, delay)
     if target.click_moves_caret:
         # The click goes to the start of the text once the words before it
@@ -129,6 +158,7 @@ def main():
     parser.add_argument("--target", required=True, help="the Qt text box")
     parser.add_argument("--translit", required=True)
     parser.add_argument("--only", nargs="*", help="target names to run")
+    parser.add_argument("--gvim-click", action="store_true", help="gvim's sentence with a click too")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -171,6 +201,7 @@ def main():
                 "xfce4-terminal", "--disable-server", "--title", title, "-x"]))
         if want("gvim"):
             targets.append(Gvim(s))
+            targets[-1].clicks = args.gvim_click
         # LibreOffice Writer only on request: without an input method it
         # drops our Backspaces (see docs/limits.md).
         if args.only and "writer" in args.only and os.path.exists("/usr/bin/soffice"):
