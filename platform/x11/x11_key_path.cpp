@@ -86,7 +86,7 @@ void X11Keyboard::Impl::on_grabbed_press(XKeyEvent& e) {
     } catch (...) {
         // Fail open: a key still frozen in the server goes on as it is.
         end_word();
-        XAllowEvents(dpy, ReplayKeyboard, e.time);
+        XAllowEvents(dpy, ReplayKeyboard, CurrentTime);
         XFlush(dpy);
         try {
             if (report_failure) report_failure("X11 keyboard: " + describe_exception(std::current_exception()));
@@ -103,7 +103,9 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     const unsigned marker = keymap.echo_marker();
     KeySym expected = NoSymbol;
     if (keymap.owns(kc) || !marker) {
-        facts.ours = out.take_echo(kc, &expected) || record.injected(id);
+        const bool echo = out.take_echo(kc, &expected);
+        facts.ours = echo || record.injected(id);
+        if (echo) out.echo_read(kc, true);  // no mark to tell it by: taken as it comes
     } else if ((e.state & marker) && out.take_echo(kc, &expected)) {
         // One of our keys typed on the user's key: the user's Shift or
         // Caps Lock may have changed its level since we planned it.
@@ -139,14 +141,14 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     const PressPlan plan = plan_grabbed_press(facts, decision);
     if (plan.end_word) end_word();
     if (plan.report_suggestions) report_suggestions();
-    // Our own key, frozen behind the user's, may come with a time older than
+    // A key that waited in the frozen queue may come with a time older than
     // the grab it set off, and a request with that time would be ignored,
-    // leaving the keyboard frozen: the server's time then, for our keys.
-    const Time when = facts.ours ? CurrentTime : e.time;
+    // leaving the keyboard frozen for good. The keyboard is frozen at this
+    // very key, so the server's time names this grab.
     if (plan.action == PressAction::replay) {
-        XAllowEvents(dpy, ReplayKeyboard, when);
+        XAllowEvents(dpy, ReplayKeyboard, CurrentTime);
     } else {
-        XUngrabKeyboard(dpy, when);
+        XUngrabKeyboard(dpy, CurrentTime);
     }
     inject(plan.batch);
     XFlush(dpy);
