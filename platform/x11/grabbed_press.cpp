@@ -9,7 +9,11 @@ bool goes_to_handler(const PressFacts& f) {
 
 PressPlan plan_grabbed_press(const PressFacts& f, const KeyDecision& decision) {
     PressPlan plan;
-    if (f.ours || !f.started) return plan;
+    if (f.ours) {
+        if (f.misread) plan.action = PressAction::take;
+        return plan;
+    }
+    if (!f.started) return plan;
     if (f.focus_ours) {
         // Kalamora's own windows take the keys as typed.
         plan.end_word = true;

@@ -11,6 +11,7 @@ namespace kalamora::x11 {
 
 struct PressFacts {
     bool ours = false;            // a press we sent, back through our grab
+    bool misread = false;         // and it types another symbol than it was sent for: taken, typed again
     bool started = false;         // the handler is running
     bool focus_ours = false;      // one of this program's windows has the focus
     bool user_level_mod = false;  // the user's AltGr chose a level that types nothing we can name: a chord

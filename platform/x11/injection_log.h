@@ -13,15 +13,18 @@ class InjectionLog {
 public:
     using Clock = std::chrono::steady_clock;
 
-    void record(unsigned keycode, bool press, Clock::time_point now = Clock::now()) {
-        pending_.push_back({keycode, press, now});
+    // shared: a real key of the user's, which the user may press too.
+    void record(unsigned keycode, bool press, Clock::time_point now = Clock::now(), bool shared = false) {
+        pending_.push_back({keycode, press, now, shared});
     }
 
     // True, once, when this event is among the oldest injected ones not yet
-    // seen. Older entries than a match were lost on the way and go too.
+    // seen. Older entries than a match were lost on the way and go too. An
+    // event on a user's key matches only as the oldest: the user's own
+    // press of that key, reported before ours, must not sweep away ours.
     bool consume(unsigned keycode, bool press) {
         for (std::size_t i = 0; i < pending_.size() && i < 8; ++i) {
-            if (pending_[i].keycode == keycode && pending_[i].press == press) {
+            if (pending_[i].keycode == keycode && pending_[i].press == press && (i == 0 || !pending_[i].shared)) {
                 pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
                 return true;
             }
@@ -47,6 +50,7 @@ private:
         unsigned keycode;
         bool press;
         Clock::time_point sent;
+        bool shared;
     };
     std::deque<Entry> pending_;
 };

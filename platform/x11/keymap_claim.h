@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@
 #include "platform/x11/output_queue.h"
 
 namespace kalamora::x11 {
+
+// What the user holds now, as the record stream has it.
+struct UserKeys {
+    std::function<bool(KeyCode)> down;
+    bool modifiers = false;  // Shift, Ctrl, Alt or Super
+};
 
 class KeymapClaim {
 public:
@@ -46,12 +53,20 @@ public:
     KeySym keysym_at(KeyCode code, int level) const { return XkbKeycodeToKeysym(dpy_, code, 0, level); }
     // The key's name on its base level, letters in lower case.
     std::string base_name(KeyCode code) const;
-    // A real key that types sym whatever the Shift and Lock state: typing it
-    // again there needs no remap.
+    // A real key that types sym whatever the Shift and Lock state.
     KeyCode real_key_for(KeySym sym) const;
-    // Where sym can be typed now; busy says a keycode still has keys of
-    // ours on their way or unread.
-    Place place(KeySym sym, const std::function<bool(KeyCode)>& busy);
+    // What a key types with this state (modifiers and group, as in a key event).
+    KeySym reads_as(KeyCode kc, unsigned state) const;
+    // The modifier we hold around a user's key we type on, so its echo is
+    // known from the user's own press of that key; 0 when none is free.
+    unsigned echo_marker() const;
+    // While the user holds the key (or a modifier) a symbol would go on, it
+    // waits this long for the release before a place of ours is remapped.
+    static constexpr std::chrono::milliseconds KEY_UP_WAIT{300};
+    // Where sym can be typed now; anywhere: a user's key will do too. busy
+    // says a keycode still has keys of ours on their way or unread.
+    Place place(KeySym sym, bool anywhere, const std::function<bool(KeyCode)>& busy, const UserKeys& user = {},
+                Clock::time_point now = Clock::now());
     // When a place may have settled, after place() found none.
     Clock::time_point next_free_time() const;
 
@@ -63,12 +78,15 @@ public:
     unsigned shared_level_mods() const;
 
 private:
+    Place real_place(KeySym sym, const UserKeys& user, bool& held) const;
+
     Display* dpy_ = nullptr;
     std::function<bool()> lost_;
     int min_keycode_ = 8, max_keycode_ = 255;
     LevelKeys levels_;
     KeycodePool pool_;
     bool warned_pool_ = false;
+    std::optional<Clock::time_point> held_since_;  // waiting for the user to let go of a key
 };
 
 }  // namespace kalamora::x11

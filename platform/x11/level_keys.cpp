@@ -74,10 +74,20 @@ bool LevelKeys::claim(Display* dpy, const std::vector<KeySym>& required, const s
         const unsigned mods = (level & 1 ? Mod3Mask : 0u) | (level & 2 ? Mod5Mask : 0u);
         if ((mods & ~level_mask_) == 0) level_mods.push_back(mods);
     }
-    const std::size_t capacity = free.size() * level_mods.size();
+    std::size_t capacity = free.size() * level_mods.size();
     if (level_mods.size() < 2 || capacity < required.size() + DYNAMIC_PLACES) {
         forget();
         return false;
+    }
+    // A Shift key of our own, where one keycode can be spared: with it the
+    // shifted symbols of the user's keys are typed on those keys, with no
+    // remap. The user's own Shift keys are never pressed for them.
+    if ((free.size() - 1) * level_mods.size() >= required.size() + DYNAMIC_PLACES) {
+        make_keys.push_back({free.back(), ShiftMask});
+        mod_keys_[ShiftMask] = static_cast<KeyCode>(free.back());
+        own_mod_keys_.push_back(static_cast<KeyCode>(free.back()));
+        free.pop_back();
+        capacity = free.size() * level_mods.size();
     }
 
     int type_index = find_our_type(xkb);

@@ -77,7 +77,8 @@ public:
     // Our keycodes: the character keys and our own modifier keys.
     bool owns(KeyCode keycode) const;
     bool owns_range(int first, int count) const;
-    // The modifier keys to press for each level modifier.
+    // The modifier keys to press for each level modifier, and for Shift
+    // when we have a Shift key of our own.
     const std::map<unsigned, KeyCode>& modifier_keys() const { return mod_keys_; }
     unsigned level_mask() const { return level_mask_; }
     std::size_t static_count() const { return static_.size(); }

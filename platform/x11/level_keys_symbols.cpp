@@ -47,10 +47,10 @@ LevelKeys::Placement LevelKeys::placement() {
         const bool rare = std::any_of(RAREST.begin(), RAREST.end(), [&](char32_t cp) { return keysym_for(cp) == sym; });
         if (!rare) p.required.push_back(sym);
     }
-    // Passing keys are typed again behind the word: the commonest in text.
-    for (KeySym sym : std::initializer_list<KeySym>{XK_period, XK_comma, XK_question, XK_exclam})
-        p.required.push_back(sym);
-    p.optional = {XK_Return, XK_Tab};
+    // Passing keys are typed again behind the word: the commonest in text
+    // first. Whatever the user's keys type goes there when we have a Shift
+    // key of our own (a keycode taken from these places).
+    p.optional = {XK_period, XK_comma, XK_question, XK_exclam, XK_Return, XK_Tab};
     for (char32_t cp : RAREST) p.optional.push_back(keysym_for(cp));
     for (KeySym sym : std::initializer_list<KeySym>{XK_minus, XK_semicolon, XK_colon, XK_apostrophe, XK_quotedbl,
                                                     XK_parenleft, XK_parenright}) {
@@ -58,7 +58,7 @@ LevelKeys::Placement LevelKeys::placement() {
     }
     for (KeySym sym = XK_0; sym <= XK_9; ++sym) p.optional.push_back(sym);
     // The Latin letters of a word converted at its end, typed again behind
-    // our typing, where the keymap has room.
+    // our typing, where the keymap has room (with no Shift of ours).
     for (KeySym sym = XK_a; sym <= XK_z; ++sym) p.optional.push_back(sym);
     for (KeySym sym = XK_A; sym <= XK_Z; ++sym) p.optional.push_back(sym);
     return p;

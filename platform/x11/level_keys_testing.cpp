@@ -7,7 +7,7 @@ namespace kalamora::x11 {
 
 using namespace xkb_keys;
 
-KeymapCapacity measure_capacity(Display* dpy) {
+KeymapCapacity measure_capacity(Display* dpy, std::size_t wanted) {
     KeymapCapacity c;
     Desc xkb = get_map(dpy);
     if (!xkb) return c;
@@ -26,6 +26,9 @@ KeymapCapacity measure_capacity(Display* dpy) {
         if (m == Mod3Mask && !used) --c.free_keycodes;
     }
     c.levels = 1 << mods;
+    // A keycode goes to a Shift key of ours where the rest still hold what
+    // must have a place.
+    if ((c.free_keycodes - 1) * c.levels >= static_cast<int>(wanted)) --c.free_keycodes;
     c.slots = c.free_keycodes * c.levels;
     return c;
 }

@@ -3,6 +3,8 @@
 // thread that owns the connection.
 #include <X11/Xlib.h>
 
+#include <cstddef>
+
 namespace kalamora::x11 {
 
 struct KeymapCapacity {
@@ -10,6 +12,7 @@ struct KeymapCapacity {
     int levels = 0;
     int slots = 0;
 };
-KeymapCapacity measure_capacity(Display* dpy);
+// wanted: the places that must be had (required and dynamic).
+KeymapCapacity measure_capacity(Display* dpy, std::size_t wanted);
 
 }  // namespace kalamora::x11

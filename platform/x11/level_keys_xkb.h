@@ -55,7 +55,8 @@ inline bool is_leftover(XkbDescPtr xkb, int kc) {
 inline bool is_our_mod_key(XkbDescPtr xkb, int kc) {
     if (XkbKeyNumSyms(xkb, kc) != 1 || XkbKeySymsPtr(xkb, kc)[0] != XK_VoidSymbol) return false;
     const unsigned mods = xkb->map->modmap[kc];
-    return (mods == Mod3Mask || mods == Mod5Mask) && (xkb->server->c_explicit[kc] & XkbExplicitInterpretMask);
+    return (mods == Mod3Mask || mods == Mod5Mask || mods == ShiftMask) &&
+           (xkb->server->c_explicit[kc] & XkbExplicitInterpretMask);
 }
 
 inline int find_our_type(XkbDescPtr xkb) {

@@ -11,11 +11,11 @@ namespace kalamora::x11 {
 void OutputQueue::queue(const Batch& batch) {
     // Backspace goes through a key of ours too: the real one is grabbed,
     // and our own keys must never meet our grabs.
-    outbox_.insert(outbox_.end(), batch.backspaces, XK_BackSpace);
+    outbox_.insert(outbox_.end(), batch.backspaces, Item{XK_BackSpace, true});
     if (auto text = utf8::decode(batch.text)) {
-        for (char32_t cp : *text) outbox_.push_back(keysym_for(cp));
+        for (char32_t cp : *text) outbox_.push_back({keysym_for(cp), true});
     }
-    outbox_.insert(outbox_.end(), batch.resend.begin(), batch.resend.end());
+    for (KeySym sym : batch.resend) outbox_.push_back({sym, true});
 }
 
 void OutputQueue::set_word_end(const Batch& batch, Clock::time_point now) {
@@ -23,15 +23,23 @@ void OutputQueue::set_word_end(const Batch& batch, Clock::time_point now) {
     word_end_since_ = now;
 }
 
-bool OutputQueue::take_echo(KeyCode kc) {
+bool OutputQueue::take_echo(KeyCode kc, KeySym* expected) {
     auto echo = echoes_.find(kc);
-    if (echo == echoes_.end() || echo->second <= 0) return false;
-    if (--echo->second == 0) echoes_.erase(echo);
+    if (echo == echoes_.end() || echo->second.empty()) return false;
+    if (expected) *expected = echo->second.front();
+    echo->second.pop_front();
+    if (echo->second.empty()) echoes_.erase(echo);
     return true;
 }
 
-void OutputQueue::send_key(const OutputSink& sink, KeyCode kc, bool press) {
-    injections_.record(kc, press);
+void OutputQueue::echo_read(KeyCode kc, bool right) {
+    if (!awaiting_ || kc != awaiting_key_) return;  // one waited for no longer: what followed is sent
+    awaiting_ = false;
+    if (!right) outbox_.push_front({last_real_sym_, false});
+}
+
+void OutputQueue::send_key(const OutputSink& sink, KeyCode kc, bool press, bool shared) {
+    injections_.record(kc, press, Clock::now(), shared);
     sink.send(kc, press);
     ++sent_events_;
 }
@@ -54,6 +62,8 @@ void OutputQueue::hold_level(const OutputSink& sink, unsigned wanted) {
 
 void OutputQueue::pump(const OutputSink& sink, const Facts& facts, Clock::time_point now) {
     waits_for_level_shift_ = false;
+    if (awaiting_ && now - awaiting_since_ < ECHO_WAIT) return;
+    awaiting_ = false;
     if (facts.hotkey_held) return;
     if (!word_end_.empty()) {
         // The record stream reports a release before the server has
@@ -82,14 +92,24 @@ void OutputQueue::pump(const OutputSink& sink, const Facts& facts, Clock::time_p
         }
     } release{this, sink};
     while (!outbox_.empty()) {
-        const Place place = sink.place(outbox_.front());
+        const Item item = outbox_.front();
+        const Place place = sink.place(item.sym, item.anywhere);
         if (!place.keycode) break;  // every place still has keys on the way: resumed when they arrive
         if (place.mods) last_level_press_ = Clock::now();
         hold_level(sink, place.mods);
-        if (place.real) ++echoes_[place.keycode];  // our grab of it gives it back at once, in order
-        send_key(sink, place.keycode, true);
-        send_key(sink, place.keycode, false);
+        send_key(sink, place.keycode, true, place.real);
+        send_key(sink, place.keycode, false, place.real);
         outbox_.pop_front();
+        if (place.real) {
+            // Our grab of it gives it back at once, in order: read then
+            // whether it typed what it was sent for.
+            echoes_[place.keycode].push_back(item.sym);
+            awaiting_ = true;
+            awaiting_key_ = place.keycode;
+            awaiting_since_ = now;
+            last_real_sym_ = item.sym;
+            break;
+        }
     }
 }
 

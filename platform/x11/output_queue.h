@@ -28,12 +28,13 @@ struct Batch {
 // Where a symbol can be typed now.
 struct Place {
     KeyCode keycode = 0;  // 0: no place has settled yet, try again later
-    unsigned mods = 0;    // the level modifiers to hold around the key
+    unsigned mods = 0;    // the modifiers of ours to hold around the key
     bool real = false;    // a real key of the user's, which our grab gives back
 };
 
 struct OutputSink {
-    std::function<Place(KeySym)> place;
+    // anywhere: a real key of the user's will do too.
+    std::function<Place(KeySym, bool anywhere)> place;
     std::function<void(KeyCode, bool press)> send;
     std::function<void()> flush;
 };
@@ -46,6 +47,10 @@ public:
     // Ctrl, which would make shortcuts of it. Each wait lasts this long at
     // most, should a release go unseen.
     static constexpr std::chrono::seconds HELD_KEYS_WAIT{2};
+    // A key typed on a real key of the user's is checked as our grab gives
+    // it back, before anything goes behind it; an echo that does not come
+    // (the user's Ctrl held it from our grab) is waited for this long.
+    static constexpr std::chrono::seconds ECHO_WAIT{1};
 
     explicit OutputQueue(InjectionLog& injections) : injections_(injections) {}
 
@@ -67,31 +72,50 @@ public:
     // Sends what can go now, in order; the level modifiers are up again after.
     void pump(const OutputSink& sink, const Facts& facts, Clock::time_point now = Clock::now());
 
-    bool empty() const { return outbox_.empty() && word_end_.empty(); }
+    bool empty() const { return outbox_.empty() && word_end_.empty() && !awaiting_; }
     bool has_output() const { return !outbox_.empty(); }
+    // Nothing goes until the echo of the last real key we typed is read.
+    bool waits_for_echo() const { return awaiting_; }
     bool has_word_end() const { return !word_end_.empty(); }
     // The last pump left output behind for the user's AltGr.
     bool waits_for_level_shift() const { return waits_for_level_shift_; }
     std::uint64_t sent_events() const { return sent_events_; }
     Clock::time_point last_level_press() const { return last_level_press_; }
-    // Whether this press of a real key is one we sent: each comes back once.
-    bool take_echo(KeyCode kc);
+    // Whether this press of a real key is one we sent: each comes back once,
+    // in order. expected: the symbol it was sent for.
+    bool take_echo(KeyCode kc, KeySym* expected = nullptr);
+    // The echo of the real key the queue waits for typed the wrong symbol
+    // (the user's Shift came between): it was taken, and the symbol goes
+    // first again, this time on a key of ours. Right, the rest goes on.
+    void echo_read(KeyCode kc, bool right);
+    // Until when the queue waits for an echo (nothing waited for: the past).
+    Clock::time_point echo_deadline() const { return awaiting_ ? awaiting_since_ + ECHO_WAIT : Clock::time_point{}; }
 
 private:
-    void send_key(const OutputSink& sink, KeyCode kc, bool press);
+    struct Item {
+        KeySym sym;
+        bool anywhere;  // false: typed on a key of ours only
+    };
+    void send_key(const OutputSink& sink, KeyCode kc, bool press, bool shared = false);
     void hold_level(const OutputSink& sink, unsigned wanted);
 
     InjectionLog& injections_;
     const std::map<unsigned, KeyCode>* level_keys_ = nullptr;
-    std::deque<KeySym> outbox_;
+    std::deque<Item> outbox_;
     Batch word_end_;
     Clock::time_point word_end_since_{};
     unsigned level_held_ = 0;
     bool waits_for_level_shift_ = false;
     std::uint64_t sent_events_ = 0;
     // Presses we sent on real keys that our own grab takes: each comes back
-    // once, in order. Counted, since a frozen key's time may have moved.
-    std::map<KeyCode, int> echoes_;
+    // once, in order. Kept by keycode, since a frozen key's time may have
+    // moved; with the symbol each was sent for.
+    std::map<KeyCode, std::deque<KeySym>> echoes_;
+    // The last of them, not back yet: nothing goes behind it.
+    bool awaiting_ = false;
+    KeyCode awaiting_key_ = 0;
+    KeySym last_real_sym_ = NoSymbol;
+    Clock::time_point awaiting_since_{};
     Clock::time_point last_level_press_{};
 };
 

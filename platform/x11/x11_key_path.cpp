@@ -86,7 +86,7 @@ void X11Keyboard::Impl::on_grabbed_press(XKeyEvent& e) {
     } catch (...) {
         // Fail open: a key still frozen in the server goes on as it is.
         end_word();
-        XAllowEvents(dpy, ReplayKeyboard, e.time);
+        XAllowEvents(dpy, ReplayKeyboard, CurrentTime);
         XFlush(dpy);
         try {
             if (report_failure) report_failure("X11 keyboard: " + describe_exception(std::current_exception()));
@@ -99,7 +99,20 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     const PressId id{e.keycode, e.time};
     wait_for_record(id);
     PressFacts facts;
-    facts.ours = out.take_echo(static_cast<KeyCode>(e.keycode)) || record.injected(id);
+    const auto kc = static_cast<KeyCode>(e.keycode);
+    const unsigned marker = keymap.echo_marker();
+    KeySym expected = NoSymbol;
+    if (keymap.owns(kc) || !marker) {
+        const bool echo = out.take_echo(kc, &expected);
+        facts.ours = echo || record.injected(id);
+        if (echo) out.echo_read(kc, true);  // no mark to tell it by: taken as it comes
+    } else if ((e.state & marker) && out.take_echo(kc, &expected)) {
+        // One of our keys typed on the user's key: the user's Shift or
+        // Caps Lock may have changed its level since we planned it.
+        facts.ours = true;
+        facts.misread = keymap.reads_as(kc, e.state) != expected;
+        out.echo_read(kc, !facts.misread);
+    }
     facts.started = started;
     Window now_focused = None;
     PressReading reading;
@@ -128,10 +141,14 @@ void X11Keyboard::Impl::decide_grabbed_press(XKeyEvent& e) {
     const PressPlan plan = plan_grabbed_press(facts, decision);
     if (plan.end_word) end_word();
     if (plan.report_suggestions) report_suggestions();
+    // A key that waited in the frozen queue may come with a time older than
+    // the grab it set off, and a request with that time would be ignored,
+    // leaving the keyboard frozen for good. The keyboard is frozen at this
+    // very key, so the server's time names this grab.
     if (plan.action == PressAction::replay) {
-        XAllowEvents(dpy, ReplayKeyboard, e.time);
+        XAllowEvents(dpy, ReplayKeyboard, CurrentTime);
     } else {
-        XUngrabKeyboard(dpy, e.time);
+        XUngrabKeyboard(dpy, CurrentTime);
     }
     inject(plan.batch);
     XFlush(dpy);

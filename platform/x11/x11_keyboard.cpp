@@ -21,8 +21,13 @@ namespace kalamora {
 using namespace x11;
 
 X11Keyboard::Impl::Impl() : record([this](KeyCode kc) { return keymap.base_name(kc); }) {
-    sink.place = [this](KeySym sym) {
-        return keymap.place(sym, [this](KeyCode kc) { return injections.busy(kc) || !reader.read(kc); });
+    sink.place = [this](KeySym sym, bool anywhere) {
+        UserKeys user;
+        user.down = [this](KeyCode kc) { return record.pressed().count(kc) > 0; };
+        const Modifiers held = record.held_modifiers();
+        user.modifiers = held.shift || held.ctrl || held.alt || held.win;
+        return keymap.place(
+            sym, anywhere, [this](KeyCode kc) { return injections.busy(kc) || !reader.read(kc); }, user);
     };
     sink.send = [this](KeyCode kc, bool press) { XTestFakeKeyEvent(dpy, kc, press ? True : False, CurrentTime); };
     sink.flush = [this] { XFlush(dpy); };
@@ -162,6 +167,11 @@ void X11Keyboard::Impl::pump() {
     facts.record_quiet = now - record.last_event() > std::chrono::seconds(2);
     facts.chord_down_now = [this] { return chord_down_now(); };
     facts.level_shift_down_now = [this] { return level_shift_down_now(); };
+    // An echo that never came: should a grab of ours still hold the
+    // keyboard frozen, the key goes on as it is.
+    if (out.waits_for_echo() && now >= out.echo_deadline()) {
+        XAllowEvents(dpy, ReplayKeyboard, CurrentTime);
+    }
     out.pump(sink, facts, now);
 }
 
@@ -191,7 +201,8 @@ void X11Keyboard::Impl::event_loop() {
                          {conn.wake_fd(), POLLIN, 0}};
         // With nothing of ours on its way and nothing to wait out, only an
         // event, a command or the server wakes the thread.
-        const bool holding = out.has_word_end() || hotkeys.any_down() || out.waits_for_level_shift();
+        const bool holding =
+            out.has_word_end() || hotkeys.any_down() || out.waits_for_level_shift() || out.waits_for_echo();
         const bool idle = !holding && !out.has_output() && injections.empty() && !release_grabs_when_idle &&
                           !reader.ping_out() && !keymap_dirty;
         int timeout = idle ? -1 : holding ? 50 : 1000;

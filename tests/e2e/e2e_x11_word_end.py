@@ -44,12 +44,25 @@ class Gvim(GvimTarget):
     def begin(self):
         self.start()
 
-    # With Kalamora running, gvim took a click late or not at all now and
-    # then (its cursor stayed put for 40 s), with no grab of ours in the
-    # way: very likely openbox, busy reloading its keymap after our remaps,
-    # holding the click in its own grab (docs/limits.md). gvim's sentence
-    # goes without one until the remaps are fewer.
+    # Now and then gvim took the click late or not at all (its cursor had not
+    # moved after 40 s), with no grab of ours in the way and, since our
+    # typing stopped remapping keys, no keymap change either: not
+    # understood (docs/limits.md). gvim's sentence goes without a click
+    # unless asked for (--gvim-click).
     clicks = False
+
+    def click_start(self):
+        # The window manager holds a click on a window in its own grab until
+        # it gets to it, which under load can be after keys typed at once
+        # behind it: typing goes on once the cursor is at the click.
+        super().click_start()
+        try:
+            wait_for(lambda: subprocess.run(["gvim", "--servername", self.server, "--remote-expr",
+                                             "line('.') . ',' . col('.')"], env=self.s.env, capture_output=True,
+                                            text=True).stdout.strip() == "1,1", "gvim's cursor at the click",
+                     timeout=LATE)
+        except TimeoutError:
+            print("gvim never took the click", flush=True)  # the check below fails
 
     def finish(self):
         pass
@@ -64,16 +77,32 @@ class Gvim(GvimTarget):
         return got
 
 
+class KeymapChanges:
+    """Counts the keymap changes every X program is told of and reloads its
+    keymap for."""
+
+    def __init__(self, s):
+        self.log = os.path.join(s.tmp, "keymap-changes.log")
+        with open(self.log, "w") as f:
+            s.spawn([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "keymap_changes.py"),
+                     s.display], stdout=f)
+
+    def count(self):
+        with open(self.log) as f:
+            return sum(1 for line in f if line.startswith("keymap change"))
+
+
 def busy_loops():
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
 
 
-def type_scenario(s, target, convert, delay):
+def type_scenario(s, target, convert, delay, remaps=None):
     committed = "namaskAram meeru ela unnaru? amm" + "m\b" + "a, nEnu bAgunnAnu. "
     composing = "kRuSh"
     after_click = "telugu bhASha."
     target.begin()
     busy = busy_loops()
+    before = remaps.count() if remaps else 0
     try:
         wanted = type_keys(s, target, convert, delay, committed, composing, after_click)
     finally:
@@ -81,6 +110,13 @@ def type_scenario(s, target, convert, delay):
             p.kill()
             p.wait()
     got = target.result(wanted)
+    if remaps:
+        # What the user's keys type goes on them: no remap, bar a rare one
+        # for a key held too long or a level the user's Shift changed (each
+        # a few notifications). Remapping the Latin letters made ~280 here.
+        changes = remaps.count() - before
+        check("%s at %d ms: no keymap change storm" % (target.name, delay), changes < 10,
+              "%d keymap changes" % changes)
     check("%s at %d ms between keys with busy loops" % (target.name, delay), got == wanted,
           "wanted %r got %r" % (wanted, got))
 
@@ -95,8 +131,11 @@ def type_keys(s, target, convert, delay, committed, composing, after_click):
     if target.click_moves_caret:
         # The click goes to the start of the text once the words before it
         # are there.
-        wait_for(lambda: target.text() == convert(resolve_backspaces(committed)) + composing,
-                 "the Latin letters of the open word", timeout=LATE)
+        try:
+            wait_for(lambda: target.text() == convert(resolve_backspaces(committed)) + composing,
+                     "the Latin letters of the open word", timeout=LATE)
+        except TimeoutError:
+            print("before the click: %r" % target.text(), flush=True)  # the check below fails
     target.click_start()
     s.typist.type(after_click, delay)
     if target.click_moves_caret:
@@ -119,6 +158,7 @@ def main():
     parser.add_argument("--target", required=True, help="the Qt text box")
     parser.add_argument("--translit", required=True)
     parser.add_argument("--only", nargs="*", help="target names to run")
+    parser.add_argument("--gvim-click", action="store_true", help="gvim's sentence with a click too")
     args = parser.parse_args()
     convert = Converter(args.translit)
 
@@ -129,6 +169,7 @@ def main():
         qt = QtBox(s, args.target, "kalamora-qt")
         gtk = PyGtkEntry(s, "gtk-entry")
         s.start_app()
+        remaps = KeymapChanges(s)
         qt.focus()
         s.xdotool("key", "alt+t")
         wait_for_mode(qt, True)
@@ -153,18 +194,14 @@ def main():
 
         targets = []
         want = lambda name: not args.only or name in args.only  # noqa: E731
-        if want("xterm") or want("xterm-60"):
+        if want("xterm"):
             targets.append(Terminal(s, "xterm", lambda title: ["xterm", "-u8", "-T", title, "-e"]))
-            # xterm's second round (60 ms): now and then openbox, still
-            # reloading its keymap after the first round's remaps, maps the
-            # new terminal only after the window timeout (docs/limits.md):
-            # 60 ms on request (--only xterm-60).
-            targets[-1].speeds = SPEEDS if args.only and "xterm-60" in args.only else (0,)
         if want("xfce4-terminal"):
             targets.append(Terminal(s, "xfce4-terminal", lambda title: [
                 "xfce4-terminal", "--disable-server", "--title", title, "-x"]))
         if want("gvim"):
             targets.append(Gvim(s))
+            targets[-1].clicks = args.gvim_click
         # LibreOffice Writer only on request: without an input method it
         # drops our Backspaces (see docs/limits.md).
         if args.only and "writer" in args.only and os.path.exists("/usr/bin/soffice"):
@@ -177,8 +214,8 @@ def main():
                 check("gvim shows the Latin letters while the word is typed", True)
                 s.typist.type(" ", 20)
                 target.result(convert("nEnu "))
-            for delay in getattr(target, "speeds", SPEEDS):
-                type_scenario(s, target, convert, delay)
+            for delay in SPEEDS:
+                type_scenario(s, target, convert, delay, remaps)
 
         rc = s.stop_app(signal.SIGTERM)
         check("SIGTERM ends the program with status 0", rc == 0, "status %s" % rc)

@@ -34,6 +34,12 @@ PressFacts dead(PressFacts f, bool swallow_it, bool retype) {
     return f;
 }
 
+// One of our keys typed on a user's key came back typing another symbol.
+PressFacts misread(PressFacts f) {
+    f.misread = true;
+    return f;
+}
+
 struct Case {
     const char* what;
     PressFacts facts;
@@ -52,6 +58,14 @@ TEST(GrabbedPress, PlanForEachKindOfPress) {
          swallow(0, "x"),
          false,
          PressAction::replay,
+         false,
+         false,
+         {}},
+        {"our own key on a user's key, at the level the user's Shift chose since: taken, typed again elsewhere",
+         misread(facts(true, true, false, false, k, false)),
+         swallow(0, "x"),
+         false,
+         PressAction::take,
          false,
          false,
          {}},

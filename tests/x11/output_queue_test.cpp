@@ -5,6 +5,7 @@
 
 #include <X11/keysym.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,13 +21,15 @@ constexpr KeyCode MOD3_KEY = 90, MOD5_KEY = 91;
 // A keymap of places and a log of what was sent: "+k" a press, "-k" a release.
 struct FakeX {
     std::map<KeySym, Place> places;
+    std::map<KeySym, Place> ours_only;  // where a symbol goes when no user's key may be used
     std::vector<std::string> sent;
     int flushes = 0;
     OutputSink sink() {
         OutputSink s;
-        s.place = [this](KeySym sym) {
-            auto it = places.find(sym);
-            return it == places.end() ? Place{} : it->second;
+        s.place = [this](KeySym sym, bool anywhere) {
+            const std::map<KeySym, Place>& map = anywhere || !ours_only.count(sym) ? places : ours_only;
+            auto it = map.find(sym);
+            return it == map.end() ? Place{} : it->second;
         };
         s.send = [this](KeyCode kc, bool press) { sent.push_back((press ? "+" : "-") + std::to_string(kc)); };
         s.flush = [this] { ++flushes; };
@@ -172,9 +175,73 @@ TEST(OutputQueue, EachRealKeyWeTypeComesBackOnce) {
     out.queue(Batch{0, "\u0C15", {XK_period, XK_period}});
     out.pump(x.sink(), {});
     EXPECT_TRUE(out.take_echo(60));
+    out.echo_read(60, true);  // the second waits for the first's echo
+    out.pump(x.sink(), {});
     EXPECT_TRUE(out.take_echo(60));
     EXPECT_FALSE(out.take_echo(60));
     EXPECT_GE(out.last_level_press(), before);  // we pressed a level modifier
+}
+
+// A symbol typed on a user's key is read back as our grab returns it:
+// nothing goes behind it before then, and one that came out at another
+// level (the user's Shift pressed meanwhile) goes first again on a key of
+// ours.
+TEST(OutputQueue, NothingGoesBehindAUsersKeyUntilItsEchoIsRead) {
+    constexpr unsigned SHIFT = ShiftMask;
+    constexpr KeyCode SHIFT_KEY = 89;
+    const std::map<unsigned, KeyCode> keys = {{SHIFT, SHIFT_KEY}, {MOD3, MOD3_KEY}, {MOD5, MOD5_KEY}};
+    struct Row {
+        const char* what;
+        std::function<void(OutputQueue&)> meanwhile;
+        std::chrono::milliseconds later;
+        std::vector<std::string> then;
+        bool still_waiting;
+    };
+    const std::vector<Row> rows = {
+        {"the echo typed its symbol: the rest follows",
+         [](OutputQueue& out) { out.echo_read(38, true); },
+         std::chrono::milliseconds(0),
+         {"+90", "+11", "-11", "-90"},
+         false},
+        {"the echo came at another level: the symbol first again, on a key of ours",
+         [](OutputQueue& out) { out.echo_read(38, false); },
+         std::chrono::milliseconds(0),
+         {"+91", "+14", "-14", "-91", "+90", "+11", "-11", "-90"},
+         false},
+        {"another key's echo changes nothing",
+         [](OutputQueue& out) { out.echo_read(39, false); },
+         std::chrono::milliseconds(0),
+         {},
+         true},
+        {"no echo at all (the user's Ctrl kept it from our grab): the rest goes after a while",
+         [](OutputQueue&) {},
+         std::chrono::milliseconds(1100),
+         {"+90", "+11", "-11", "-90"},
+         false},
+    };
+    for (const Row& r : rows) {
+        FakeX x;
+        x.places = {{XK_A, {38, SHIFT | MOD3, true}}, {0x1000C15, {11, MOD3, false}}};
+        x.ours_only = {{XK_A, {14, MOD5, false}}};
+        InjectionLog injections;
+        OutputQueue out(injections);
+        out.set_level_keys(keys);
+        const auto start = OutputQueue::Clock::now();
+        out.queue(Batch{0, "", {XK_A}});
+        out.queue(Batch{0, "\u0C15", {}});
+        out.pump(x.sink(), {}, start);
+        EXPECT_EQ(x.sent, (std::vector<std::string>{"+89", "+90", "+38", "-38", "-90", "-89"})) << r.what;
+        EXPECT_TRUE(out.waits_for_echo()) << r.what;
+        EXPECT_FALSE(out.empty()) << r.what;
+        KeySym expected = NoSymbol;
+        EXPECT_TRUE(out.take_echo(38, &expected)) << r.what;
+        EXPECT_EQ(expected, static_cast<KeySym>(XK_A)) << r.what;
+        x.sent.clear();
+        r.meanwhile(out);
+        out.pump(x.sink(), {}, start + r.later);
+        EXPECT_EQ(x.sent, r.then) << r.what;
+        EXPECT_EQ(out.waits_for_echo(), r.still_waiting) << r.what;
+    }
 }
 
 }  // namespace

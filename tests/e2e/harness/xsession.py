@@ -84,7 +84,8 @@ class XSession(Session):
         def focused():
             # A window that was closing, or a slow program's late map, can take
             # the focus back after the activation: ask again then.
-            if self.xdotool("getactivewindow").strip() == wid:
+            # (No active window at all while the window manager is busy.)
+            if self.run("xdotool", "getactivewindow", check_rc=False).strip() == wid:
                 return True
             attempt()
             return False
