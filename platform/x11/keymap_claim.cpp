@@ -80,7 +80,7 @@ Place KeymapClaim::real_place(KeySym sym, const UserKeys& user, bool& held) cons
     }
     XkbStateRec now{};
     if (XkbGetState(dpy_, XkbUseCoreKbd, &now) != Success) return Place{};
-    const unsigned locked = XkbBuildCoreState(now.locked_mods & (LockMask | Mod2Mask), now.group);
+    const auto locked = static_cast<unsigned>(XkbBuildCoreState(now.locked_mods & (LockMask | Mod2Mask), now.group));
     std::vector<unsigned> adds{0u};
     if (levels_.modifier_keys().count(ShiftMask)) adds.push_back(ShiftMask);
     for (unsigned add : adds) {
